@@ -1,0 +1,273 @@
+#include "connection_control.h"
+
+#include "frm_main.h"
+#include "port_text.h"
+#include "socket_component.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+ConnectionControl::ConnectionControl(frmMain &window, SocketComponent &socket, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_socket(socket)
+{
+    connect(&window, &frmMain::firstActivated, this, &ConnectionControl::windowFirstActivated);
+    connect(window.cmdStart, &QPushButton::clicked, this, &ConnectionControl::cmdStartClicked);
+    connect(window.cmdStop, &QPushButton::clicked, this, &ConnectionControl::cmdStopClicked);
+    connect(window.cmdSend, &QPushButton::clicked, this, &ConnectionControl::cmdSendClicked);
+    connect(window.tmrListen, &QTimer::timeout, this, &ConnectionControl::tmrListenTimeout);
+    window.txtSendReceive->installEventFilter(this);
+
+    connect(&socket, qOverload<>(&SocketComponent::Connect), this,
+            &ConnectionControl::wsSocketConnect);
+    connect(&socket, &SocketComponent::ConnectionRequest, this,
+            &ConnectionControl::wsSocketConnectionRequest);
+    connect(&socket, &SocketComponent::DataArrival, this, &ConnectionControl::wsSocketDataArrival);
+    connect(&socket, &SocketComponent::Error, this,
+            [this](short number, const QString &description, int, const QString &,
+                   const QString &, int, bool *) { wsSocketError(number, description); });
+
+    windowLoaded();
+}
+
+bool ConnectionControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.txtSendReceive && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            txtSendReceiveKeyPress(13);
+    }
+    return false; // the key press goes on to the box unchanged
+}
+
+// ---- Startup
+
+void ConnectionControl::windowLoaded() { FillProtocolList(); }
+
+void ConnectionControl::FillProtocolList()
+{
+    QComboBox *list = m_window.cboProtocol;
+    list->clear();
+    list->insertItem(0, QStringLiteral("TCP Protocol"));
+    list->insertItem(1, QStringLiteral("UDP Protocol"));
+    list->setCurrentIndex(0);
+}
+
+void ConnectionControl::windowFirstActivated()
+{
+    m_window.txtLocalHost->setText(m_socket.LocalHostName());
+    m_window.txtLocalIP->setText(m_socket.LocalIP());
+    m_window.txtLocalPort->setText(QString::number(m_socket.LocalPort()));
+    m_window.txtSocketHandle->setText(QString::number(m_socket.SocketHandle()));
+    m_window.txtState->setText(QString::number(m_socket.State()));
+
+    const PortText local = convertPortText(QStringLiteral("Local Port"),
+                                           m_window.txtLocalPort->text());
+    if (local.ok()) {
+        const CallResult bound = m_socket.Bind(local.port, trimSpaces(m_window.txtLocalIP->text()));
+        if (!bound.ok())
+            logRefusal(bound);
+    } else {
+        logRefusal(local.error);
+    }
+    m_window.cboProtocol->setFocus();
+}
+
+// ---- Start and Stop
+
+void ConnectionControl::cmdStartClicked()
+{
+    if (m_window.optMode[0]->isChecked())
+        StartConnecting();
+    else
+        StartListening();
+}
+
+void ConnectionControl::StartConnecting()
+{
+    // The port text is checked before anything is closed, so a typo changes nothing.
+    const PortText remote = convertPortText(QStringLiteral("Remote Port"),
+                                            m_window.txtRemotePort->text());
+    if (!remote.ok()) {
+        if (m_window.cmdStart->isEnabled())
+            logRefusal(remote.error);
+        else
+            startFailed(remote.error);
+        return;
+    }
+    if (!closeIfOpen())
+        return;
+
+    const int protocol = m_window.cboProtocol->currentIndex() == 0 ? ProtocolTcp : ProtocolUdp;
+    for (const CallResult &set : {m_socket.SetProtocol(protocol),
+                                  m_socket.SetRemoteHost(trimSpaces(m_window.txtRemoteHost->text())),
+                                  m_socket.SetRemotePort(remote.port)}) {
+        if (!set.ok()) {
+            startFailed(set);
+            return;
+        }
+    }
+    const CallResult connected = m_socket.Connect(m_socket.RemoteHost(), m_socket.RemotePort());
+    if (!connected.ok()) {
+        startFailed(connected);
+        return;
+    }
+    m_window.cmdStart->setEnabled(false);
+    m_window.cmdStop->setEnabled(true);
+    m_window.AppendStatus(QStringLiteral("Connection Status: Connecting..."));
+}
+
+void ConnectionControl::StartListening()
+{
+    const PortText local = convertPortText(QStringLiteral("Local Port"),
+                                           m_window.txtLocalPort->text());
+    if (!local.ok()) {
+        // From Start nothing changes; from the watchdog the re-arm ends, rather than failing anew
+        // every second.
+        if (m_window.cmdStart->isEnabled())
+            logRefusal(local.error);
+        else
+            startFailed(local.error);
+        return;
+    }
+    if (!closeIfOpen())
+        return;
+    CallResult listening = m_socket.SetLocalPort(local.port);
+    if (listening.ok())
+        listening = m_socket.Listen();
+    if (!listening.ok()) {
+        startFailed(listening);
+        return;
+    }
+    m_window.cmdStart->setEnabled(false);
+    m_window.cmdStop->setEnabled(true);
+    m_window.AppendStatus(QStringLiteral("Connection Status: Listening..."));
+}
+
+void ConnectionControl::cmdStopClicked()
+{
+    m_window.txtSendReceive->setEnabled(false);
+    m_window.cmdSend->setEnabled(false);
+    m_window.cmdStart->setEnabled(true);
+    m_window.cmdStop->setEnabled(false);
+    closeIfOpen();
+    m_window.AppendStatus(QStringLiteral("Connection Status: Socket disconnected."));
+}
+
+bool ConnectionControl::closeIfOpen()
+{
+    if (m_socket.State() > 0) {
+        const CallResult closed = m_socket.Close();
+        if (!closed.ok()) {
+            startFailed(closed);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Socket events and the listener watchdog
+
+void ConnectionControl::wsSocketConnect()
+{
+    m_window.txtRemoteHostIP->setText(m_socket.RemoteHostIP());
+    m_window.AppendStatus(QStringLiteral("Connection Status: Socket Connected!"));
+    m_window.txtSendReceive->setEnabled(true);
+    m_window.cmdSend->setEnabled(true);
+}
+
+void ConnectionControl::wsSocketConnectionRequest(int requestId)
+{
+    if (m_socket.State() > 0) {
+        const CallResult closed = m_socket.Close();
+        if (!closed.ok()) {
+            logRefusal(closed);
+            return;
+        }
+    }
+    const CallResult accepted = m_socket.Accept(requestId);
+    if (!accepted.ok()) {
+        // Still started: the watchdog opens the listener again within a second.
+        logRefusal(accepted);
+        return;
+    }
+    m_window.AppendStatus(QStringLiteral("Connection Status: [Request %1] Socket Connected!")
+                              .arg(requestId));
+    m_window.txtSendReceive->setEnabled(true);
+    m_window.cmdSend->setEnabled(true);
+}
+
+void ConnectionControl::wsSocketError(short number, const QString &description)
+{
+    logError(number, description);
+    m_window.cmdStart->setEnabled(true);
+    m_window.cmdStop->setEnabled(false);
+}
+
+void ConnectionControl::tmrListenTimeout()
+{
+    const bool started = !m_window.cmdStart->isEnabled();
+    const bool listenMode = m_window.optMode[1]->isChecked();
+    if (started && listenMode) {
+        const short first = m_socket.State();
+        const short second = m_socket.State();
+        if (first != StateConnected && second != StateListening)
+            StartListening();
+    }
+}
+
+// ---- Sending and receiving
+
+void ConnectionControl::cmdSendClicked()
+{
+    const CallResult sent = m_socket.SendData(m_window.txtSendReceive->text());
+    if (!sent.ok()) {
+        // Nothing went out: no sent entry, and the text stays in the box for another try.
+        logRefusal(sent);
+        return;
+    }
+    m_window.AppendEntry(m_window.txtLocalHost->text() + QStringLiteral(": ")
+                         + m_window.txtSendReceive->text());
+    m_window.txtSendReceive->setText(QString());
+}
+
+void ConnectionControl::txtSendReceiveKeyPress(int keyAscii)
+{
+    if (keyAscii == 13)
+        cmdSendClicked();
+}
+
+void ConnectionControl::wsSocketDataArrival(int)
+{
+    QString data;
+    const CallResult got = m_socket.GetData(data);
+    if (!got.ok()) {
+        logRefusal(got);
+        return;
+    }
+    m_window.AppendEntry(m_window.txtRemoteHost->text() + QStringLiteral(": ") + data);
+}
+
+// ---- Reporting
+
+void ConnectionControl::logError(short number, const QString &description)
+{
+    m_window.AppendEntry(QStringLiteral("Connection Status: [Error %1] %2!")
+                             .arg(int(number))
+                             .arg(description));
+}
+
+void ConnectionControl::logRefusal(const CallResult &result)
+{
+    logError(result.number, result.description);
+}
+
+void ConnectionControl::startFailed(const CallResult &result)
+{
+    wsSocketError(result.number, result.description);
+}

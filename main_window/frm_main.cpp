@@ -1,0 +1,228 @@
+#include "frm_main.h"
+
+#include "message_log.h"
+#include "message_log_view.h"
+#include "window_icon.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(twips(left), twips(top), twips(width), twips(height));
+}
+
+// Tahoma is the font the window is drawn for. Debian's fonts-wine ships it where fontconfig does
+// not look, so it is loaded from there when present; otherwise the toolkit's closest sans serif
+// stands in.
+QString tahomaFamily()
+{
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        if (families.contains(QStringLiteral("Tahoma")))
+            return QStringLiteral("Tahoma");
+        QString loaded;
+        for (const char *file : {"/usr/share/wine/fonts/tahoma.ttf",
+                                 "/usr/share/wine/fonts/tahomabd.ttf"}) {
+            const QString path = QString::fromLatin1(file);
+            if (!QFile::exists(path))
+                continue;
+            const int id = QFontDatabase::addApplicationFont(path);
+            const QStringList names = QFontDatabase::applicationFontFamilies(id);
+            if (loaded.isEmpty() && !names.isEmpty())
+                loaded = names.first();
+        }
+        return loaded;
+    }();
+    return family;
+}
+
+QFont tahoma(qreal points, bool bold)
+{
+    QFont font;
+    const QString family = tahomaFamily();
+    if (!family.isEmpty()) {
+        font.setFamilies({family});
+    } else {
+        font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+        font.setStyleHint(QFont::SansSerif);
+    }
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+QFont frmMain::defaultFont() { return tahoma(8.25, false); }
+QFont frmMain::frameCaptionFont() { return tahoma(6.75, true); }
+
+frmMain::frmMain(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Pelorin"));
+    setWindowIcon(windowIcon());
+    setFont(defaultFont());
+    setFixedSize(twips(10230), twips(5025));
+    buildControls();
+    setTabOrder();
+
+    tmrListen = new QTimer(this);
+    tmrListen->setObjectName(QStringLiteral("tmrListen"));
+    tmrListen->setInterval(1000);
+    tmrListen->start();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildControls()
+{
+    auto named = [](QWidget *w, const char *name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+
+    Frame1 = new QGroupBox(QStringLiteral("SOCKET CONNECTIVITY SETTINGS"), this);
+    named(Frame1, "Frame1");
+    Frame1->setGeometry(twipsRect(150, 135, 4515, 4185));
+    Frame1->setFont(frameCaptionFont());
+    QPalette framePalette = Frame1->palette();
+    framePalette.setColor(QPalette::WindowText, Qt::black);
+    Frame1->setPalette(framePalette);
+    Frame1->setFocusPolicy(Qt::NoFocus);
+
+    // Inside the frame: a label and its field on each row. Children of the frame would inherit its
+    // bold caption font, so each gets the window's font explicitly.
+    const QFont font = defaultFont();
+    auto label = [&](QLabel *&out, const char *name, const char *caption, int top) {
+        out = new QLabel(QString::fromLatin1(caption), Frame1);
+        named(out, name);
+        out->setGeometry(twipsRect(330, top, 1785, 285));
+        out->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        out->setFont(font);
+    };
+    auto field = [&](auto *w, const char *name, QLabel *buddy, int top, bool enabled) {
+        named(w, name);
+        w->setGeometry(twipsRect(1590, top, 2625, 315));
+        w->setFont(font);
+        w->setEnabled(enabled);
+        buddy->setBuddy(w);
+        // Screen readers announce a field with its label's text.
+        w->setAccessibleName(buddy->text().trimmed());
+        return w;
+    };
+
+    label(Label9, "Label9", "Local Host ", 450);
+    txtLocalHost = field(new QLineEdit(Frame1), "txtLocalHost", Label9, 390, false);
+    label(Label5, "Label5", "Local IP ", 810);
+    txtLocalIP = field(new QLineEdit(Frame1), "txtLocalIP", Label5, 750, false);
+    label(Label1, "Label1", "Local Port ", 1170);
+    txtLocalPort = field(new QLineEdit(Frame1), "txtLocalPort", Label1, 1110, true);
+    label(Label2, "Label2", "Protocol ", 1530);
+    cboProtocol = field(new QComboBox(Frame1), "cboProtocol", Label2, 1470, true);
+    cboProtocol->setEditable(false);
+    label(Label3, "Label3", "Remote Host ", 1890);
+    txtRemoteHost = field(new QLineEdit(Frame1), "txtRemoteHost", Label3, 1830, true);
+    txtRemoteHost->setText(QStringLiteral("127.0.0.1"));
+    label(Label7, "Label7", "Remote Host IP ", 2250);
+    txtRemoteHostIP = field(new QLineEdit(Frame1), "txtRemoteHostIP", Label7, 2190, false);
+    label(Label4, "Label4", "Remote Port ", 2610);
+    txtRemotePort = field(new QLineEdit(Frame1), "txtRemotePort", Label4, 2550, true);
+    txtRemotePort->setText(QStringLiteral("1998"));
+    label(Label6, "Label6", "Socket Handle ", 2970);
+    txtSocketHandle = field(new QLineEdit(Frame1), "txtSocketHandle", Label6, 2910, false);
+    label(Label8, "Label8", "Socket State ", 3330);
+    txtState = field(new QLineEdit(Frame1), "txtState", Label8, 3270, false);
+    label(Label10, "Label10", "Mode", 3720);
+
+    const int optLeft[2] = {1920, 3090};
+    const char *optCaption[2] = {"Connect", "Listen"};
+    for (int i = 0; i < 2; ++i) {
+        optMode[size_t(i)] = new QRadioButton(QString::fromLatin1(optCaption[i]), Frame1);
+        QRadioButton *opt = optMode[size_t(i)];
+        opt->setObjectName(QStringLiteral("optMode_%1").arg(i));
+        opt->setGeometry(twipsRect(optLeft[i], 3720, 1005, 225));
+        opt->setFont(font);
+        opt->setAccessibleDescription(QStringLiteral("Mode"));
+    }
+    optMode[0]->setChecked(true);
+
+    // Directly on the window.
+    cmdStart = new QPushButton(QStringLiteral("&Start"), this);
+    named(cmdStart, "cmdStart");
+    cmdStart->setGeometry(twipsRect(2400, 4440, 1095, 345));
+    cmdStop = new QPushButton(QStringLiteral("S&top"), this);
+    named(cmdStop, "cmdStop");
+    cmdStop->setGeometry(twipsRect(3540, 4440, 1095, 345));
+    cmdStop->setEnabled(false);
+
+    messageLog = new MessageLog(MessageLog::DefaultCapacity, this);
+    messageLog->setObjectName(QStringLiteral("messageLog"));
+    txtMsgLog = new MessageLogView(messageLog, this);
+    named(txtMsgLog, "txtMsgLog");
+    txtMsgLog->setGeometry(twipsRect(4770, 210, 5265, 3915));
+    txtMsgLog->setAccessibleName(QStringLiteral("Message log"));
+
+    txtSendReceive = new QLineEdit(this);
+    named(txtSendReceive, "txtSendReceive");
+    txtSendReceive->setGeometry(twipsRect(4770, 4200, 4545, 585));
+    txtSendReceive->setMaxLength(std::numeric_limits<int>::max());
+    txtSendReceive->setEnabled(false);
+    txtSendReceive->setAccessibleName(QStringLiteral("Text to send"));
+
+    cmdSend = new QPushButton(QStringLiteral("Se&nd"), this);
+    named(cmdSend, "cmdSend");
+    cmdSend->setGeometry(twipsRect(9360, 4200, 705, 600));
+    cmdSend->setEnabled(false);
+}
+
+void frmMain::setTabOrder()
+{
+    const QList<QWidget *> order = {
+        txtMsgLog,   cmdSend,         txtSendReceive,  txtLocalHost, txtState,
+        txtRemoteHostIP, txtSocketHandle, txtLocalIP,  txtRemotePort, txtRemoteHost,
+        cboProtocol, txtLocalPort,    optMode[1],      optMode[0],   cmdStart,
+        cmdStop,
+    };
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void frmMain::AppendStatus(const QString &s) { messageLog->AppendStatus(s); }
+void frmMain::AppendEntry(const QString &s) { messageLog->AppendEntry(s); }
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // With no window manager the window may never be activated, so the first show counts too.
+    if (!m_activated)
+        QMetaObject::invokeMethod(this, &frmMain::fireFirstActivation, Qt::QueuedConnection);
+}
+
+bool frmMain::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        fireFirstActivation();
+    return QWidget::event(event);
+}
+
+void frmMain::fireFirstActivation()
+{
+    if (m_activated)
+        return;
+    m_activated = true;
+    Q_EMIT firstActivated();
+}

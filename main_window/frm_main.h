@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class MessageLog;
+class MessageLogView;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+// Twips to logical pixels: 15 twips a pixel.
+constexpr int twips(int t) { return t / 15; }
+
+// The one window. It only builds and lays out its controls; what they do is wired up by the
+// connection logic, which reads and writes them directly.
+class frmMain final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // The window's default font and the font of the controls that name one.
+    static QFont defaultFont();
+    static QFont frameCaptionFont();
+
+    QGroupBox *Frame1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label10 = nullptr;
+
+    QLineEdit *txtLocalHost = nullptr;
+    QLineEdit *txtLocalIP = nullptr;
+    QLineEdit *txtLocalPort = nullptr;
+    QComboBox *cboProtocol = nullptr;
+    QLineEdit *txtRemoteHost = nullptr;
+    QLineEdit *txtRemoteHostIP = nullptr;
+    QLineEdit *txtRemotePort = nullptr;
+    QLineEdit *txtSocketHandle = nullptr;
+    QLineEdit *txtState = nullptr;
+    std::array<QRadioButton *, 2> optMode{};
+
+    QPushButton *cmdStart = nullptr;
+    QPushButton *cmdStop = nullptr;
+    MessageLog *messageLog = nullptr; // the text of txtMsgLog
+    MessageLogView *txtMsgLog = nullptr;
+    QLineEdit *txtSendReceive = nullptr;
+    QPushButton *cmdSend = nullptr;
+
+    QTimer *tmrListen = nullptr;
+
+    // Both write to the message log.
+    void AppendStatus(const QString &s);
+    void AppendEntry(const QString &s);
+
+Q_SIGNALS:
+    // Once, right after the window is first shown (or first activated, whichever comes first).
+    void firstActivated();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void buildControls();
+    void setTabOrder();
+    void fireFirstActivation();
+
+    bool m_activated = false;
+};

@@ -1,0 +1,177 @@
+#include "message_log.h"
+
+#include <algorithm>
+
+namespace {
+const QString CrLf = QStringLiteral("\r\n");
+}
+
+MessageLog::MessageLog(qsizetype capacity, QObject *parent)
+    : QObject(parent)
+    , m_capacity(std::max<qsizetype>(capacity, 1))
+{
+    m_lineStarts.push_back(0);
+}
+
+void MessageLog::AppendStatus(const QString &s)
+{
+    if (isEmpty()) {
+        append(s);
+    } else {
+        appendRaw(CrLf);
+        append(s);
+    }
+}
+
+void MessageLog::AppendEntry(const QString &s)
+{
+    appendRaw(CrLf);
+    append(s);
+}
+
+void MessageLog::append(QStringView s)
+{
+    appendRaw(s);
+    trimToCapacity();
+    Q_EMIT appended();
+}
+
+void MessageLog::appendRaw(QStringView s)
+{
+    const qsizetype start = m_end;
+    for (QStringView rest = s; !rest.isEmpty();) {
+        if (m_chunks.empty() || m_chunks.back().size() == ChunkSize) {
+            m_chunks.emplace_back();
+            m_chunks.back().reserve(ChunkSize);
+        }
+        QString &chunk = m_chunks.back();
+        const qsizetype n = std::min(rest.size(), ChunkSize - chunk.size());
+        chunk.append(rest.first(n));
+        rest = rest.sliced(n);
+        m_end += n;
+    }
+    for (qsizetype i = s.indexOf(u'\n'); i >= 0; i = s.indexOf(u'\n', i + 1)) {
+        updateLongest(m_lineStarts.back(), start + i);
+        m_lineStarts.push_back(start + i + 1);
+    }
+    updateLongest(m_lineStarts.back(), m_end);
+}
+
+void MessageLog::updateLongest(qsizetype lineStartPos, qsizetype endPos)
+{
+    qsizetype length = endPos - lineStartPos;
+    if (length > 0 && at(endPos - 1) == u'\r')
+        --length;
+    m_longestLine = std::max(m_longestLine, length);
+}
+
+void MessageLog::trimToCapacity()
+{
+    if (size() <= m_capacity)
+        return;
+    const qsizetype wanted = m_end - m_capacity;
+    // Drop whole lines; the last line stays, even when it alone is larger than the capacity, in
+    // which case its head goes.
+    while (m_lineStarts.size() > 1 && m_lineStarts[1] <= wanted) {
+        m_lineStarts.pop_front();
+        ++m_firstLine;
+    }
+    qsizetype newBegin = m_lineStarts.front();
+    if (newBegin < wanted) {
+        if (m_lineStarts.size() > 1) {
+            // The next line starts past `wanted`; drop this line whole as well.
+            m_lineStarts.pop_front();
+            ++m_firstLine;
+            newBegin = m_lineStarts.front();
+        } else {
+            newBegin = wanted;
+            m_lineStarts.front() = newBegin;
+        }
+    }
+    m_begin = newBegin;
+    while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
+        m_chunks.pop_front();
+        m_chunksBegin += ChunkSize;
+    }
+    Q_EMIT dropped();
+}
+
+QString MessageLog::droppedLine() const
+{
+    if (m_begin == 0)
+        return {};
+    return QStringLiteral("[%1 older characters were dropped to stay within the log's capacity of "
+                          "%2 characters]")
+        .arg(m_begin)
+        .arg(m_capacity);
+}
+
+QString MessageLog::text() const
+{
+    QString result;
+    const QString header = droppedLine();
+    result.reserve(header.size() + (header.isEmpty() ? 0 : 2) + size());
+    if (!header.isEmpty()) {
+        result += header;
+        result += CrLf;
+    }
+    result += textRange(m_begin, m_end);
+    return result;
+}
+
+qsizetype MessageLog::lineStart(qsizetype line) const
+{
+    Q_ASSERT(line >= m_firstLine && line < endLine());
+    return m_lineStarts[size_t(line - m_firstLine)];
+}
+
+qsizetype MessageLog::lineEnd(qsizetype line) const
+{
+    Q_ASSERT(line >= m_firstLine && line < endLine());
+    if (line + 1 == endLine())
+        return m_end;
+    qsizetype end = m_lineStarts[size_t(line + 1 - m_firstLine)] - 1; // at the LF
+    if (end > lineStart(line) && at(end - 1) == u'\r')
+        --end;
+    return end;
+}
+
+qsizetype MessageLog::lineOf(qsizetype position) const
+{
+    position = std::clamp(position, m_begin, m_end);
+    auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
+    return m_firstLine + qsizetype(it - m_lineStarts.begin()) - 1;
+}
+
+QChar MessageLog::at(qsizetype position) const
+{
+    Q_ASSERT(position >= m_begin && position < m_end);
+    const qsizetype offset = position - m_chunksBegin;
+    return m_chunks[size_t(offset / ChunkSize)].at(offset % ChunkSize);
+}
+
+QString MessageLog::textRange(qsizetype from, qsizetype to) const
+{
+    from = std::clamp(from, m_begin, m_end);
+    to = std::clamp(to, from, m_end);
+    QString result;
+    result.reserve(to - from);
+    while (from < to) {
+        const qsizetype offset = from - m_chunksBegin;
+        const QString &chunk = m_chunks[size_t(offset / ChunkSize)];
+        const qsizetype inChunk = offset % ChunkSize;
+        const qsizetype n = std::min(to - from, chunk.size() - inChunk);
+        result.append(QStringView(chunk).sliced(inChunk, n));
+        from += n;
+    }
+    return result;
+}
+
+qsizetype MessageLog::memoryUsed() const
+{
+    qsizetype bytes = 0;
+    for (const QString &chunk : m_chunks)
+        bytes += chunk.capacity() * qsizetype(sizeof(QChar));
+    bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
+    return bytes;
+}

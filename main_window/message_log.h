@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+#include <deque>
+#include <vector>
+
+// The message log's text: every status line, error, sent text and received piece, joined by
+// CR LF. It appends in amortised constant time and keeps an index of where each line starts, so
+// a view can fetch any line or slice of a line without touching the rest.
+//
+// Positions are absolute: a character keeps its position for the life of the log, even after the
+// oldest lines gave way to stay within the capacity. Lines are counted absolutely too. A line
+// ends at a LF; a CR right before that LF belongs to the line break, not to the line's text.
+//
+// Once the characters held pass the capacity, the oldest whole lines are dropped and text() begins
+// with a line saying how many characters were dropped.
+class MessageLog final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype DefaultCapacity = qsizetype(256) * 1024 * 1024;
+
+    explicit MessageLog(qsizetype capacity = DefaultCapacity, QObject *parent = nullptr);
+
+    void AppendStatus(const QString &s);
+    void AppendEntry(const QString &s);
+
+    // The whole text, including the dropped-characters line when there is one.
+    QString text() const;
+    bool isEmpty() const { return m_end == 0; }
+
+    qsizetype capacity() const { return m_capacity; }
+    qsizetype droppedChars() const { return m_begin; }
+    QString droppedLine() const; // empty while nothing was dropped
+
+    qsizetype beginPosition() const { return m_begin; }
+    qsizetype endPosition() const { return m_end; }
+    qsizetype size() const { return m_end - m_begin; }
+
+    qsizetype firstLine() const { return m_firstLine; }
+    qsizetype endLine() const { return m_firstLine + qsizetype(m_lineStarts.size()); }
+    qsizetype lineCount() const { return qsizetype(m_lineStarts.size()); }
+
+    qsizetype lineStart(qsizetype line) const;
+    // Where the line's text ends: before its CR LF or LF, or at the end of the log.
+    qsizetype lineEnd(qsizetype line) const;
+    qsizetype lineLength(qsizetype line) const { return lineEnd(line) - lineStart(line); }
+    qsizetype lineOf(qsizetype position) const;
+    // The longest line seen so far (never shrinks when lines are dropped).
+    qsizetype longestLine() const { return m_longestLine; }
+
+    QChar at(qsizetype position) const;
+    QString textRange(qsizetype from, qsizetype to) const;
+    QString lineText(qsizetype line) const { return textRange(lineStart(line), lineEnd(line)); }
+
+    // Approximate heap use in bytes, for the benchmarks.
+    qsizetype memoryUsed() const;
+
+Q_SIGNALS:
+    // Emitted after every append. Views coalesce these.
+    void appended();
+    // Emitted when the oldest lines gave way; positions below beginPosition() are gone.
+    void dropped();
+
+private:
+    static constexpr qsizetype ChunkSize = qsizetype(1) << 20;
+
+    void append(QStringView s);
+    void appendRaw(QStringView s);
+    void trimToCapacity();
+    void updateLongest(qsizetype lineStartPos, qsizetype endPos);
+
+    qsizetype m_capacity;
+    std::deque<QString> m_chunks;   // every chunk but the last holds exactly ChunkSize characters
+    qsizetype m_chunksBegin = 0;    // absolute position of m_chunks.front()[0]
+    qsizetype m_begin = 0;          // first character still held
+    qsizetype m_end = 0;            // one past the last character
+    std::deque<qsizetype> m_lineStarts;
+    qsizetype m_firstLine = 0;
+    qsizetype m_longestLine = 0;
+};

@@ -1,0 +1,140 @@
+#include "message_log.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class tst_MessageLog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appendsFollowTheEmptyLogRule_data();
+    void appendsFollowTheEmptyLogRule();
+    void linesSplitAtLineBreaksOfAnyEntry();
+    void slicesCrossChunkBoundaries();
+    void oldestWholeLinesGiveWayPastTheCapacity();
+    void aSingleLineLargerThanTheCapacityKeepsItsTail();
+    void everyAppendIsSignalled();
+};
+
+// Each row: a sequence of operations ('S' for AppendStatus, 'E' for AppendEntry) with their texts,
+// and the log's text afterwards.
+void tst_MessageLog::appendsFollowTheEmptyLogRule_data()
+{
+    QTest::addColumn<QString>("ops");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("status on empty log has no leading break")
+        << "S" << QStringList{"Connection Status: Connecting..."}
+        << "Connection Status: Connecting...";
+    QTest::newRow("status then status")
+        << "SS"
+        << QStringList{"Connection Status: Connecting...", "Connection Status: Socket disconnected."}
+        << "Connection Status: Connecting...\r\nConnection Status: Socket disconnected.";
+    QTest::newRow("entry on empty log starts with CR LF") << "E" << QStringList{"host: hi"}
+                                                          << "\r\nhost: hi";
+    QTest::newRow("status after entry") << "ES" << QStringList{"a", "b"} << "\r\na\r\nb";
+    QTest::newRow("empty entry text") << "E" << QStringList{"host: "} << "\r\nhost: ";
+    QTest::newRow("empty status on empty log leaves it empty") << "SS" << QStringList{"", "x"}
+                                                               << "x";
+    QTest::newRow("text with its own line breaks goes in unchanged")
+        << "SE" << QStringList{"s", "peer: one\r\ntwo\nthree\r"} << "s\r\npeer: one\r\ntwo\nthree\r";
+}
+
+void tst_MessageLog::appendsFollowTheEmptyLogRule()
+{
+    QFETCH(QString, ops);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, expected);
+
+    MessageLog log;
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        if (ops.at(i) == u'S')
+            log.AppendStatus(texts.at(i));
+        else
+            log.AppendEntry(texts.at(i));
+    }
+    QCOMPARE(log.text(), expected);
+    QCOMPARE(log.size(), expected.size());
+}
+
+void tst_MessageLog::linesSplitAtLineBreaksOfAnyEntry()
+{
+    MessageLog log;
+    log.AppendEntry(QStringLiteral("peer: one\r\ntwo\nthree\rfour"));
+    // "", "peer: one", "two", "three\rfour": a lone CR does not end a line.
+    QCOMPARE(log.lineCount(), 4);
+    QCOMPARE(log.lineText(0), QString());
+    QCOMPARE(log.lineText(1), QStringLiteral("peer: one"));
+    QCOMPARE(log.lineText(2), QStringLiteral("two"));
+    QCOMPARE(log.lineText(3), QStringLiteral("three\rfour"));
+    QCOMPARE(log.longestLine(), 10);
+    QCOMPARE(log.lineOf(0), 0);
+    QCOMPARE(log.lineOf(log.lineStart(2)), 2);
+    QCOMPARE(log.lineOf(log.lineStart(2) - 1), 1); // the LF belongs to the line before
+    QCOMPARE(log.lineOf(log.endPosition()), 3);
+}
+
+void tst_MessageLog::slicesCrossChunkBoundaries()
+{
+    MessageLog log;
+    QString reference;
+    // Entries of odd sizes so that lines and line breaks straddle the storage's chunks.
+    for (int i = 0; reference.size() < 3 * 1024 * 1024; ++i) {
+        const QString entry = QString(997 + (i * 7919) % 70001, QChar(u'a' + i % 26));
+        log.AppendEntry(entry);
+        reference += QStringLiteral("\r\n") + entry;
+    }
+    QCOMPARE(log.size(), reference.size());
+    QVERIFY(log.text() == reference);
+    for (qsizetype from : {qsizetype(0), qsizetype(1048575), qsizetype(1048576), qsizetype(2097000)})
+        QCOMPARE(log.textRange(from, from + 3000), reference.mid(from, 3000));
+    const qsizetype last = log.endLine() - 1;
+    QCOMPARE(log.lineText(last), reference.mid(reference.lastIndexOf(u'\n') + 1));
+}
+
+void tst_MessageLog::oldestWholeLinesGiveWayPastTheCapacity()
+{
+    MessageLog log(100);
+    QSignalSpy dropped(&log, &MessageLog::dropped);
+    QString all;
+    for (int i = 0; i < 20; ++i) {
+        const QString line = QStringLiteral("line %1 ").arg(i, 2, 10, QChar(u'0'));
+        log.AppendStatus(line);
+        all += (i ? QStringLiteral("\r\n") : QString()) + line;
+    }
+    QVERIFY(dropped.count() > 0);
+    QVERIFY(log.size() <= 100);
+    QVERIFY(log.droppedChars() > 0);
+    QCOMPARE(log.droppedChars() + log.size(), all.size());
+    // What is kept starts at a line of its own and is exactly the tail of everything appended.
+    const QString kept = all.mid(log.droppedChars());
+    QVERIFY(kept.startsWith(QStringLiteral("line ")));
+    const QString text = log.text();
+    QCOMPARE(text, log.droppedLine() + QStringLiteral("\r\n") + kept);
+    QVERIFY(text.startsWith(QStringLiteral("[%1 ").arg(log.droppedChars())));
+    QCOMPARE(log.lineText(log.firstLine()), kept.left(kept.indexOf(u'\r')));
+}
+
+void tst_MessageLog::aSingleLineLargerThanTheCapacityKeepsItsTail()
+{
+    MessageLog log(10);
+    log.AppendStatus(QStringLiteral("0123456789abcdef"));
+    QCOMPARE(log.size(), 10);
+    QCOMPARE(log.droppedChars(), 6);
+    QCOMPARE(log.lineText(log.firstLine()), QStringLiteral("6789abcdef"));
+    QVERIFY(!log.isEmpty());
+}
+
+void tst_MessageLog::everyAppendIsSignalled()
+{
+    MessageLog log;
+    QSignalSpy appended(&log, &MessageLog::appended);
+    log.AppendStatus(QStringLiteral("a"));
+    log.AppendEntry(QString());
+    QCOMPARE(appended.count(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_MessageLog)
+#include "tst_message_log.moc"
