@@ -112,7 +112,9 @@ void ConnectionControl::StartConnecting()
             return;
         }
     }
-    const CallResult connected = m_socket.Connect(m_socket.RemoteHost(), m_socket.RemotePort());
+    const QString host = m_socket.RemoteHost();
+    const int port = m_socket.RemotePort();
+    const CallResult connected = m_socket.Connect(host, port);
     if (!connected.ok()) {
         startFailed(connected);
         return;

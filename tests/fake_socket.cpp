@@ -1,0 +1,172 @@
+#include "fake_socket.h"
+
+CallResult FakeSocket::record(const QString &name, const QString &arguments) const
+{
+    calls.append(arguments.isEmpty() ? name : name + u' ' + arguments);
+    return refuse.value(name);
+}
+
+void FakeSocket::fireConnect()
+{
+    state = StateConnected;
+    Q_EMIT SocketComponent::Connect();
+}
+
+void FakeSocket::fireConnectionRequest(int requestId) { Q_EMIT ConnectionRequest(requestId); }
+
+void FakeSocket::fireDataArrival(const QString &data)
+{
+    pendingData += data;
+    Q_EMIT DataArrival(int(data.toUtf8().size()));
+}
+
+void FakeSocket::fireError(short number, const QString &description)
+{
+    bool cancelDisplay = true;
+    Q_EMIT Error(number, description, 0, QStringLiteral("fake"), QString(), 0, &cancelDisplay);
+}
+
+QString FakeSocket::LocalHostName() const
+{
+    record(QStringLiteral("LocalHostName"));
+    return localHostName;
+}
+
+QString FakeSocket::LocalIP() const
+{
+    record(QStringLiteral("LocalIP"));
+    return localIP;
+}
+
+int FakeSocket::LocalPort() const
+{
+    record(QStringLiteral("LocalPort"));
+    return localPort;
+}
+
+CallResult FakeSocket::SetLocalPort(int port)
+{
+    const CallResult r = record(QStringLiteral("SetLocalPort"), QString::number(port));
+    if (r.ok())
+        localPort = port;
+    return r;
+}
+
+int FakeSocket::SocketHandle() const
+{
+    record(QStringLiteral("SocketHandle"));
+    return socketHandle;
+}
+
+short FakeSocket::State() const
+{
+    record(QStringLiteral("State"));
+    return state;
+}
+
+QString FakeSocket::RemoteHost() const
+{
+    record(QStringLiteral("RemoteHost"));
+    return remoteHost;
+}
+
+CallResult FakeSocket::SetRemoteHost(const QString &host)
+{
+    const CallResult r = record(QStringLiteral("SetRemoteHost"), host);
+    if (r.ok())
+        remoteHost = host;
+    return r;
+}
+
+int FakeSocket::RemotePort() const
+{
+    record(QStringLiteral("RemotePort"));
+    return remotePort;
+}
+
+CallResult FakeSocket::SetRemotePort(int port)
+{
+    const CallResult r = record(QStringLiteral("SetRemotePort"), QString::number(port));
+    if (r.ok())
+        remotePort = port;
+    return r;
+}
+
+QString FakeSocket::RemoteHostIP() const
+{
+    record(QStringLiteral("RemoteHostIP"));
+    return remoteHostIP;
+}
+
+int FakeSocket::Protocol() const
+{
+    record(QStringLiteral("Protocol"));
+    return protocol;
+}
+
+CallResult FakeSocket::SetProtocol(int value)
+{
+    const CallResult r = record(QStringLiteral("SetProtocol"), QString::number(value));
+    if (r.ok())
+        protocol = value;
+    return r;
+}
+
+CallResult FakeSocket::Bind(int port, const QString &address)
+{
+    const CallResult r = record(QStringLiteral("Bind"),
+                                QString::number(port) + u' ' + address);
+    if (r.ok())
+        state = stateAfterBind;
+    return r;
+}
+
+CallResult FakeSocket::Connect(const QString &host, int port)
+{
+    const CallResult r = record(QStringLiteral("Connect"), host + u' ' + QString::number(port));
+    if (r.ok())
+        state = stateAfterConnect;
+    return r;
+}
+
+CallResult FakeSocket::Listen()
+{
+    const CallResult r = record(QStringLiteral("Listen"));
+    if (r.ok())
+        state = stateAfterListen;
+    return r;
+}
+
+CallResult FakeSocket::Accept(int &requestId)
+{
+    const CallResult r = record(QStringLiteral("Accept"), QString::number(requestId));
+    if (r.ok())
+        state = stateAfterAccept;
+    return r;
+}
+
+CallResult FakeSocket::Close()
+{
+    const CallResult r = record(QStringLiteral("Close"));
+    if (r.ok())
+        state = StateClosed;
+    return r;
+}
+
+CallResult FakeSocket::SendData(const QString &data)
+{
+    const CallResult r = record(QStringLiteral("SendData"), data);
+    if (r.ok())
+        sent.append(data);
+    return r;
+}
+
+CallResult FakeSocket::GetData(QString &data)
+{
+    const CallResult r = record(QStringLiteral("GetData"));
+    if (r.ok()) {
+        data = pendingData;
+        pendingData.clear();
+    }
+    return r;
+}
