@@ -74,7 +74,7 @@ frmMain::frmMain(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelorin"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(pelorinIcon());
     setFont(defaultFont());
     setFixedSize(twips(10230), twips(5025));
     buildControls();

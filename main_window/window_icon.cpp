@@ -41,7 +41,7 @@ QPixmap drawIcon(int size)
 
 } // namespace
 
-QIcon windowIcon()
+QIcon pelorinIcon()
 {
     QIcon icon;
     icon.addPixmap(drawIcon(16));

@@ -1,0 +1,28 @@
+# Sourced by the run and test scripts: installs the Debian packages they need, when missing.
+# Usage: need_packages PACKAGE...
+
+need_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || {
+            echo "pelorin: need root or sudo to install: ${missing[*]}" >&2
+            return 1
+        }
+        sudo=(sudo)
+    fi
+    echo "pelorin: installing ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(g++ cmake make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine
+                fonts-dejavu-core qt6-qpa-plugins)
+TEST_PACKAGES=(xvfb xauth xdotool socat netcat-openbsd)

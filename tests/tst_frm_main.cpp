@@ -1,0 +1,291 @@
+#include "frm_main.h"
+#include "message_log.h"
+#include "message_log_view.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+
+class tst_FrmMain : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theWindowHasItsCaptionSizeIconAndTimer();
+    void everyControlIsWhereAndWhatItShouldBe_data();
+    void everyControlIsWhereAndWhatItShouldBe();
+    void fontsAreTahomaAndTheFrameCaptionIsBold();
+    void everyCaptionFitsItsControl();
+    void atCreationOnlyStartIsEnabledAndTheDefaultsAreSet();
+    void theModeButtonsAreExclusive();
+    void tabFollowsTheOrderAndSkipsDisabledControls();
+    void accessKeysActOnlyWhileTheirButtonIsEnabled_data();
+    void accessKeysActOnlyWhileTheirButtonIsEnabled();
+    void theFirstShowCountsAsTheFirstActivationOnce();
+};
+
+void tst_FrmMain::theWindowHasItsCaptionSizeIconAndTimer()
+{
+    frmMain window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Pelorin"));
+    QCOMPARE(window.size(), QSize(682, 335));
+    QCOMPARE(window.minimumSize(), window.maximumSize()); // fixed layout, no resize
+    const QList<QSize> sizes = window.windowIcon().availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(24, 24)));
+    QVERIFY(window.tmrListen->isActive());
+    QCOMPARE(window.tmrListen->interval(), 1000);
+    QVERIFY(!window.tmrListen->isSingleShot());
+}
+
+void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twipsGeometry");
+    QTest::addColumn<bool>("enabled");
+
+    auto row = [](const char *name, const char *container, const char *kind, const char *caption,
+                  int l, int t, int w, int h, bool enabled) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(container)
+                            << QString::fromLatin1(kind) << QString::fromLatin1(caption)
+                            << QRect(l, t, w, h) << enabled;
+    };
+    row("Frame1", "frmMain", "QGroupBox", "SOCKET CONNECTIVITY SETTINGS", 150, 135, 4515, 4185,
+        true);
+    const struct
+    {
+        const char *label, *labelCaption;
+        int labelTop;
+        const char *field, *fieldKind;
+        int fieldTop;
+        bool editable;
+    } rows[] = {
+        {"Label9", "Local Host ", 450, "txtLocalHost", "QLineEdit", 390, false},
+        {"Label5", "Local IP ", 810, "txtLocalIP", "QLineEdit", 750, false},
+        {"Label1", "Local Port ", 1170, "txtLocalPort", "QLineEdit", 1110, true},
+        {"Label2", "Protocol ", 1530, "cboProtocol", "QComboBox", 1470, true},
+        {"Label3", "Remote Host ", 1890, "txtRemoteHost", "QLineEdit", 1830, true},
+        {"Label7", "Remote Host IP ", 2250, "txtRemoteHostIP", "QLineEdit", 2190, false},
+        {"Label4", "Remote Port ", 2610, "txtRemotePort", "QLineEdit", 2550, true},
+        {"Label6", "Socket Handle ", 2970, "txtSocketHandle", "QLineEdit", 2910, false},
+        {"Label8", "Socket State ", 3330, "txtState", "QLineEdit", 3270, false},
+    };
+    for (const auto &r : rows) {
+        row(r.label, "Frame1", "QLabel", r.labelCaption, 330, r.labelTop, 1785, 285, true);
+        row(r.field, "Frame1", r.fieldKind, "", 1590, r.fieldTop, 2625, 315, r.editable);
+    }
+    row("Label10", "Frame1", "QLabel", "Mode", 330, 3720, 1785, 285, true);
+    row("optMode_0", "Frame1", "QRadioButton", "Connect", 1920, 3720, 1005, 225, true);
+    row("optMode_1", "Frame1", "QRadioButton", "Listen", 3090, 3720, 1005, 225, true);
+    row("cmdStart", "frmMain", "QPushButton", "&Start", 2400, 4440, 1095, 345, true);
+    row("cmdStop", "frmMain", "QPushButton", "S&top", 3540, 4440, 1095, 345, false);
+    row("txtMsgLog", "frmMain", "MessageLogView", "", 4770, 210, 5265, 3915, true);
+    row("txtSendReceive", "frmMain", "QLineEdit", "", 4770, 4200, 4545, 585, false);
+    row("cmdSend", "frmMain", "QPushButton", "Se&nd", 9360, 4200, 705, 600, false);
+}
+
+void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, container);
+    QFETCH(QString, kind);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twipsGeometry);
+    QFETCH(bool, enabled);
+
+    frmMain window;
+    auto *w = window.findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
+    QCOMPARE(w->parentWidget()->objectName(), container);
+    const QRect px(twipsGeometry.x() / 15, twipsGeometry.y() / 15, twipsGeometry.width() / 15,
+                   twipsGeometry.height() / 15);
+    QCOMPARE(w->geometry(), px);
+    QCOMPARE(w->isEnabled(), enabled);
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        QCOMPARE(label->text(), caption);
+        QVERIFY(label->alignment() & Qt::AlignLeft);
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        QCOMPARE(button->text(), caption);
+    } else if (auto *frame = qobject_cast<QGroupBox *>(w)) {
+        QCOMPARE(frame->title(), caption);
+        QCOMPARE(frame->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+void tst_FrmMain::fontsAreTahomaAndTheFrameCaptionIsBold()
+{
+    frmMain window;
+    const QStringList tahoma{QStringLiteral("Tahoma")};
+    const bool haveTahoma = QFontInfo(frmMain::defaultFont()).family() == QStringLiteral("Tahoma");
+    if (!haveTahoma)
+        qWarning("Tahoma is not installed: checking sizes and weights only");
+
+    const QFont frame = window.Frame1->font();
+    QCOMPARE(frame.pointSizeF(), 6.75);
+    QVERIFY(frame.bold());
+    QCOMPARE(window.Frame1->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    const QList<QWidget *> regular = {window.cmdStart, window.cmdStop, window.txtMsgLog,
+                                      window.txtSendReceive, window.cmdSend, window.Label1,
+                                      window.txtLocalPort, window.optMode[0], window.cboProtocol};
+    for (QWidget *w : regular) {
+        QCOMPARE(w->font().pointSizeF(), 8.25);
+        QVERIFY2(!w->font().bold(), qPrintable(w->objectName()));
+        if (haveTahoma)
+            QCOMPARE(QFontInfo(w->font()).family(), QStringLiteral("Tahoma"));
+    }
+}
+
+void tst_FrmMain::everyCaptionFitsItsControl()
+{
+    frmMain window;
+    // A label shows until its row's field begins.
+    const int labelRoom = (1590 - 330) / 15;
+    for (QLabel *label : window.Frame1->findChildren<QLabel *>()) {
+        const QFontMetrics fm(label->font());
+        QVERIFY2(fm.horizontalAdvance(label->text().trimmed()) <= labelRoom,
+                 qPrintable(label->text()));
+        QVERIFY2(fm.height() <= label->height(), qPrintable(label->text()));
+    }
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        const QFontMetrics fm(button->font());
+        const QString text = QString(button->text()).remove(u'&');
+        QVERIFY2(fm.horizontalAdvance(text) + 8 <= button->width(), qPrintable(text));
+        QVERIFY2(fm.height() + 4 <= button->height(), qPrintable(text));
+    }
+    for (QRadioButton *option : window.optMode) {
+        const QFontMetrics fm(option->font());
+        const int indicator = option->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth)
+                              + option->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+        QVERIFY2(indicator + fm.horizontalAdvance(option->text()) <= option->width(),
+                 qPrintable(option->text()));
+    }
+    const QFontMetrics frameFm(window.Frame1->font());
+    QVERIFY(frameFm.horizontalAdvance(window.Frame1->title()) < window.Frame1->width() - 16);
+}
+
+void tst_FrmMain::atCreationOnlyStartIsEnabledAndTheDefaultsAreSet()
+{
+    frmMain window;
+    QVERIFY(window.cmdStart->isEnabled());
+    QVERIFY(!window.cmdStop->isEnabled());
+    QVERIFY(!window.cmdSend->isEnabled());
+    QVERIFY(!window.txtSendReceive->isEnabled());
+    QVERIFY(window.optMode[0]->isChecked());
+    QVERIFY(!window.optMode[1]->isChecked());
+    QCOMPARE(window.txtRemotePort->text(), QStringLiteral("1998"));
+    QVERIFY(window.messageLog->isEmpty());
+    const QHostAddress remote(window.txtRemoteHost->text());
+    QCOMPARE(remote.protocol(), QAbstractSocket::IPv4Protocol);
+    QCOMPARE(remote.toString(), window.txtRemoteHost->text()); // written dotted
+    QCOMPARE(window.cboProtocol->count(), 0);                    // filled at load
+    QVERIFY(!window.cboProtocol->isEditable());
+    for (QLineEdit *field : {window.txtLocalHost, window.txtLocalIP, window.txtLocalPort,
+                             window.txtRemoteHostIP, window.txtSocketHandle, window.txtState})
+        QVERIFY(field->text().isEmpty());
+    QVERIFY(window.txtSendReceive->maxLength() > 10 * 1024 * 1024);
+}
+
+void tst_FrmMain::theModeButtonsAreExclusive()
+{
+    frmMain window;
+    window.optMode[1]->click();
+    QVERIFY(window.optMode[1]->isChecked());
+    QVERIFY(!window.optMode[0]->isChecked());
+    window.optMode[0]->click();
+    QVERIFY(window.optMode[0]->isChecked());
+    QVERIFY(!window.optMode[1]->isChecked());
+}
+
+void tst_FrmMain::tabFollowsTheOrderAndSkipsDisabledControls()
+{
+    frmMain window;
+    window.cboProtocol->addItem(QStringLiteral("TCP Protocol"));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto walk = [&](int steps) {
+        QStringList seen;
+        window.txtMsgLog->setFocus();
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget()->objectName();
+        }
+        return seen;
+    };
+    // The pair of option buttons is one tab stop; the arrow keys move within it.
+    QCOMPARE(walk(8), (QStringList{"txtRemotePort", "txtRemoteHost", "cboProtocol", "txtLocalPort",
+                                   "optMode_1", "cmdStart", "txtMsgLog", "txtRemotePort"}));
+
+    window.cmdSend->setEnabled(true);
+    window.txtSendReceive->setEnabled(true);
+    window.cmdStop->setEnabled(true);
+    window.optMode[1]->setChecked(true);
+    QCOMPARE(walk(9), (QStringList{"cmdSend", "txtSendReceive", "txtRemotePort", "txtRemoteHost",
+                                   "cboProtocol", "txtLocalPort", "optMode_1", "cmdStart",
+                                   "cmdStop"}));
+}
+
+void tst_FrmMain::accessKeysActOnlyWhileTheirButtonIsEnabled_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Alt+S Start") << "cmdStart" << int(Qt::Key_S);
+    QTest::newRow("Alt+T Stop") << "cmdStop" << int(Qt::Key_T);
+    QTest::newRow("Alt+N Send") << "cmdSend" << int(Qt::Key_N);
+}
+
+void tst_FrmMain::accessKeysActOnlyWhileTheirButtonIsEnabled()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+
+    frmMain window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *target = window.findChild<QPushButton *>(button);
+    QSignalSpy clicked(target, &QPushButton::clicked);
+
+    // An access key presses the button at once and clicks it a moment later.
+    target->setEnabled(false);
+    QTest::keyClick(&window, Qt::Key(key), Qt::AltModifier);
+    QVERIFY(!target->isDown());
+
+    target->setEnabled(true);
+    QTest::keyClick(&window, Qt::Key(key), Qt::AltModifier);
+    QVERIFY(target->isDown());
+    QTRY_COMPARE(clicked.count(), 1);
+}
+
+void tst_FrmMain::theFirstShowCountsAsTheFirstActivationOnce()
+{
+    frmMain window;
+    QSignalSpy activated(&window, &frmMain::firstActivated);
+    window.show();
+    QTRY_COMPARE(activated.count(), 1);
+    window.hide();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    QCOMPARE(activated.count(), 1);
+}
+
+QTEST_MAIN(tst_FrmMain)
+#include "tst_frm_main.moc"
