@@ -567,8 +567,7 @@ MessageLogView::RowLayout MessageLogView::layoutRow(qsizetype row, int scrollX) 
     const QColor text = palette().color(QPalette::Text);
     const QColor base = palette().color(QPalette::Base);
     QTextCharFormat dim;
-    dim.setForeground(QColor((text.red() + base.red()) / 2,
-                             (text.green() + base.green()) / 2,
+    dim.setForeground(QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
                              (text.blue() + base.blue()) / 2));
     QList<QTextLayout::FormatRange> formats;
     if (lineOfRow(row) == HeaderLine) {
@@ -668,8 +667,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             const qreal right = r.x + line.naturalTextWidth();
             // The line break is selected too: show it as a character-wide block.
             const Spot lineEnd = start + r.length;
-            if (row + 1 < rowCount() && selFrom <= lineEnd
-                && selTo > lineEnd) {
+            if (row + 1 < rowCount() && selFrom <= lineEnd && selTo > lineEnd) {
                 painter.fillRect(QRectF(right, y, m_charWidth, m_lineHeight),
                                  palette().brush(QPalette::Highlight));
             }
@@ -680,8 +678,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             }
         }
 
-        if (hasFocus() && cursor >= start && cursor <= start + r.length
-            && rowOf(cursor) == row) {
+        if (hasFocus() && cursor >= start && cursor <= start + r.length && rowOf(cursor) == row) {
             const qsizetype column = cursor - start;
             if (column >= r.from && column <= r.to) {
                 const qreal x = r.x + line.cursorToX(int(column - r.from));
@@ -731,11 +728,9 @@ void MessageLogView::updateScrollBars()
 void MessageLogView::scrollContentsBy(int dx, int dy)
 {
     Q_UNUSED(dx)
-    Q_UNUSED(dy)
-    if (!m_syncingScrollBars) {
-        const qsizetype row = std::clamp<qsizetype>(verticalScrollBar()->value(), 0, rowCount() - 1);
-        m_topLine = lineOfRow(row);
-    }
+    // By the change, not the value: the value lags behind dropped lines until the next refresh.
+    if (!m_syncingScrollBars && dy != 0)
+        m_topLine = lineOfRow(std::clamp<qsizetype>(topRow() - dy, 0, rowCount() - 1));
     viewport()->update();
 }
 
@@ -753,7 +748,9 @@ void MessageLogView::ensureVisible(Spot spot)
 
     const qsizetype column = spot - rowStart(row);
     const int width = viewport()->width();
-    const auto inView = [&](qreal x) { return x >= 0 && x + CursorWidth <= width; };
+    const auto inView = [&](qreal x) {
+        return x >= 0 && x + CursorWidth <= width;
+    };
     QScrollBar *h = horizontalScrollBar();
     qreal x = cursorX(row, column, h->value());
     // A long line's slice depends on the offset, so check where the caret lands and correct.
@@ -809,8 +806,8 @@ void MessageLogView::onDropped()
 void MessageLogView::refresh()
 {
     // Rows below the viewport change nothing that shows.
-    const bool visibleChange = m_droppedSinceRefresh
-                               || m_rowsAtRefresh - 1 <= topRow() + visibleRows();
+    const bool visibleChange =
+        m_droppedSinceRefresh || m_rowsAtRefresh - 1 <= topRow() + visibleRows();
     updateScrollBars();
     if (visibleChange)
         viewport()->update();
@@ -820,8 +817,7 @@ void MessageLogView::refresh()
     const qsizetype end = m_log->endPosition();
     if (end != m_notifiedEnd && QAccessible::isActive()) {
         const qsizetype from = std::max(m_notifiedEnd, m_log->beginPosition());
-        QAccessibleTextInsertEvent inserted(this,
-                                            toInt(textOffset(from)),
+        QAccessibleTextInsertEvent inserted(this, toInt(textOffset(from)),
                                             m_log->textRange(from, end));
         QAccessible::updateAccessibility(&inserted);
     }
@@ -877,8 +873,8 @@ MessageLogView::Spot MessageLogView::nextSpot(Spot spot) const
     const qsizetype column = spot - rowStart(row);
     const qsizetype length = rowLength(row);
     if (column < length) {
-        const bool pair = column + 1 < length && rowChar(row, column).isHighSurrogate()
-                          && rowChar(row, column + 1).isLowSurrogate();
+        const bool pair = column + 1 < length && rowChar(row, column).isHighSurrogate() &&
+                          rowChar(row, column + 1).isLowSurrogate();
         return spot + (pair ? 2 : 1);
     }
     return row + 1 < rowCount() ? rowStart(row + 1) : spot;
@@ -889,8 +885,8 @@ MessageLogView::Spot MessageLogView::previousSpot(Spot spot) const
     const qsizetype row = rowOf(spot);
     const qsizetype column = spot - rowStart(row);
     if (column > 0) {
-        const bool pair = column >= 2 && rowChar(row, column - 1).isLowSurrogate()
-                          && rowChar(row, column - 2).isHighSurrogate();
+        const bool pair = column >= 2 && rowChar(row, column - 1).isLowSurrogate() &&
+                          rowChar(row, column - 2).isHighSurrogate();
         return spot - (pair ? 2 : 1);
     }
     return row > 0 ? rowStart(row - 1) + rowLength(row - 1) : spot;
@@ -978,8 +974,8 @@ bool MessageLogView::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         bool select = false;
-        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll
-            || keyMoveFor(key, &select)) {
+        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll ||
+            keyMoveFor(key, &select)) {
             event->accept();
             return true;
         }

@@ -84,8 +84,8 @@ private:
     struct RowLayout
     {
         std::unique_ptr<QTextLayout> layout;
-        qsizetype from = 0;  // first column laid out
-        qsizetype to = 0;    // one past the last column laid out
+        qsizetype from = 0;   // first column laid out
+        qsizetype to = 0;     // one past the last column laid out
         qsizetype length = 0; // the row's length
         qreal x = 0;          // where column `from` sits, in viewport coordinates
     };
