@@ -309,7 +309,6 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     connect(m_log, &MessageLog::appended, this, [this] { onAppended(); });
     connect(m_log, &MessageLog::dropped, this, [this] { onDropped(); });
 
-    m_header = m_log->droppedLine();
     m_anchor = m_cursor = firstSpot();
     m_topLine = lineOfRow(0);
     m_rowsAtRefresh = rowCount();
@@ -321,9 +320,23 @@ MessageLogView::~MessageLogView() = default;
 
 // --- Text and positions -------------------------------------------------------------------------
 
+bool MessageLogView::hasHeader() const
+{
+    return m_log->droppedChars() > 0;
+}
+
+const QString &MessageLogView::header() const
+{
+    if (m_headerStale) {
+        m_header = m_log->droppedLine();
+        m_headerStale = false;
+    }
+    return m_header;
+}
+
 qsizetype MessageLogView::headerSpan() const
 {
-    return hasHeader() ? m_header.size() + 2 : 0;
+    return hasHeader() ? header().size() + 2 : 0;
 }
 
 qsizetype MessageLogView::characterCount() const
@@ -339,7 +352,7 @@ QString MessageLogView::textRange(qsizetype from, qsizetype to) const
     const qsizetype span = headerSpan();
     QString result;
     if (from < span) {
-        const QString line = m_header + QStringLiteral("\r\n");
+        const QString line = header() + QStringLiteral("\r\n");
         result = line.mid(from, std::min(to, span) - from);
     }
     if (to > span) {
@@ -362,7 +375,7 @@ MessageLogView::Spot MessageLogView::spotAtOffset(qsizetype offset) const
     offset = std::max<qsizetype>(offset, 0);
     const qsizetype span = headerSpan();
     if (offset < span)
-        return HeaderSpot + std::min(offset, m_header.size());
+        return HeaderSpot + std::min(offset, header().size());
     return clampSpot(m_log->beginPosition() + offset - span);
 }
 
@@ -371,7 +384,7 @@ MessageLogView::Spot MessageLogView::clampSpot(Spot spot) const
     if (spot < 0) {
         if (!hasHeader())
             return m_log->beginPosition();
-        return HeaderSpot + std::clamp<qsizetype>(spot - HeaderSpot, 0, m_header.size());
+        return HeaderSpot + std::clamp<qsizetype>(spot - HeaderSpot, 0, header().size());
     }
     spot = std::clamp(spot, m_log->beginPosition(), m_log->endPosition());
     // Inside a CR LF: the caret goes before the break.
@@ -474,14 +487,14 @@ MessageLogView::Spot MessageLogView::rowStart(qsizetype row) const
 qsizetype MessageLogView::rowLength(qsizetype row) const
 {
     const qsizetype line = lineOfRow(row);
-    return line == HeaderLine ? m_header.size() : m_log->lineLength(line);
+    return line == HeaderLine ? header().size() : m_log->lineLength(line);
 }
 
 QString MessageLogView::rowText(qsizetype row, qsizetype from, qsizetype to) const
 {
     const qsizetype line = lineOfRow(row);
     if (line == HeaderLine)
-        return m_header.mid(from, to - from);
+        return header().mid(from, to - from);
     const qsizetype start = m_log->lineStart(line);
     return m_log->textRange(start + from, start + to);
 }
@@ -490,7 +503,7 @@ QChar MessageLogView::rowChar(qsizetype row, qsizetype column) const
 {
     const qsizetype line = lineOfRow(row);
     if (line == HeaderLine)
-        return m_header.at(column);
+        return header().at(column);
     return m_log->at(m_log->lineStart(line) + column);
 }
 
@@ -714,7 +727,7 @@ void MessageLogView::updateScrollBars()
     v->setSingleStep(1);
     v->setValue(toInt(top));
 
-    const qreal longest = qreal(std::max(m_log->longestLine(), m_header.size())) * m_charWidth;
+    const qreal longest = qreal(std::max(m_log->longestLine(), header().size())) * m_charWidth;
     const qreal content = std::max(longest, m_widestPainted) + 2 * LeftMargin + CursorWidth;
     const qreal limit = std::numeric_limits<int>::max();
     QScrollBar *h = horizontalScrollBar();
@@ -793,7 +806,7 @@ void MessageLogView::onAppended()
 
 void MessageLogView::onDropped()
 {
-    m_header = m_log->droppedLine();
+    m_headerStale = true;
     const qsizetype begin = m_log->beginPosition();
     if (m_anchor >= 0 && m_anchor < begin)
         m_anchor = begin;

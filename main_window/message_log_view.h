@@ -97,7 +97,8 @@ private:
     void updateMetrics();
     void updateScrollBars();
 
-    bool hasHeader() const { return !m_header.isEmpty(); }
+    bool hasHeader() const;
+    const QString &header() const;
     qsizetype headerSpan() const; // the header's characters and its CR LF in text()
     qsizetype textOffset(Spot spot) const;
     Spot spotAtOffset(qsizetype offset) const;
@@ -135,7 +136,10 @@ private:
     friend class MessageLogAccessible;
 
     MessageLog *m_log;
-    QString m_header; // the log's dropped-characters line, empty while nothing was dropped
+    // The log's dropped-characters line, formatted when asked for: at capacity every append
+    // drops lines and changes it.
+    mutable QString m_header;
+    mutable bool m_headerStale = true;
     QTimer m_refreshTimer;
     Spot m_anchor = 0;
     Spot m_cursor = 0;
