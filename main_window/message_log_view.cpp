@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -87,6 +88,17 @@ CharClass classOf(QChar c)
     if (c.isSpace())
         return CharClass::Space;
     return CharClass::Other;
+}
+
+constexpr const char *ControlNames[] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+};
+
+QLatin1String controlName(QChar c)
+{
+    return QLatin1String(c.unicode() == 0x7f ? "DEL" : ControlNames[c.unicode()]);
 }
 
 int toInt(qsizetype n)
@@ -570,7 +582,8 @@ MessageLogView::RowLayout MessageLogView::layoutRow(qsizetype row, int scrollX) 
         r.x = LeftMargin + qreal(start) * m_charWidth - scrollX;
     }
 
-    const QString raw = rowText(row, r.from, r.to);
+    r.text = rowText(row, r.from, r.to);
+    const QString &raw = r.text;
     r.layout = std::make_unique<QTextLayout>(displayText(raw), font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -582,6 +595,11 @@ MessageLogView::RowLayout MessageLogView::layoutRow(qsizetype row, int scrollX) 
     QTextCharFormat dim;
     dim.setForeground(QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
                              (text.blue() + base.blue()) / 2));
+    QTextCharFormat control = dim;
+    if (m_drawControlNames) {
+        control.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        control.setFontLetterSpacing(m_controlSpacing);
+    }
     QList<QTextLayout::FormatRange> formats;
     if (lineOfRow(row) == HeaderLine) {
         formats.append({0, int(raw.size()), dim});
@@ -594,7 +612,7 @@ MessageLogView::RowLayout MessageLogView::layoutRow(qsizetype row, int scrollX) 
             qsizetype j = i;
             while (j < raw.size() && isShownAsPicture(raw.at(j)))
                 ++j;
-            formats.append({int(i), int(j - i), dim});
+            formats.append({int(i), int(j - i), control});
             i = j;
         }
     }
@@ -674,6 +692,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         if (b > a)
             selections.append({int(a - sliceFrom), int(b - a), selected});
         r.layout->draw(&painter, QPointF(r.x, y), selections);
+        if (m_drawControlNames && lineOfRow(row) != HeaderLine)
+            drawControlNames(&painter, r, y, a - sliceFrom, b - sliceFrom);
 
         const QTextLine line = r.layout->lineAt(0);
         if (r.to == r.length) {
@@ -704,6 +724,39 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         scheduleRefresh();
 }
 
+void MessageLogView::drawControlNames(
+    QPainter *painter, const RowLayout &row, qreal y, qsizetype selFrom, qsizetype selTo) const
+{
+    const QTextLine line = row.layout->lineAt(0);
+    const QColor text = palette().color(QPalette::Text);
+    const QColor base = palette().color(QPalette::Base);
+    const QColor dim((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
+                     (text.blue() + base.blue()) / 2);
+    const QColor pill((text.red() + 6 * base.red()) / 7, (text.green() + 6 * base.green()) / 7,
+                      (text.blue() + 6 * base.blue()) / 7);
+    painter->save();
+    painter->setFont(m_controlNameFont);
+    painter->setRenderHint(QPainter::Antialiasing);
+    for (qsizetype i = 0; i < row.text.size(); ++i) {
+        const QChar c = row.text.at(i);
+        if (!isShownAsPicture(c))
+            continue;
+        const qreal x0 = row.x + line.cursorToX(int(i));
+        const qreal x1 = row.x + line.cursorToX(int(i + 1));
+        const QRectF cell(x0, y, x1 - x0, m_lineHeight);
+        const bool selected = i >= selFrom && i < selTo;
+        painter->fillRect(cell, palette().brush(selected ? QPalette::Highlight : QPalette::Base));
+        if (!selected) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(pill);
+            painter->drawRoundedRect(cell.adjusted(0.5, 1, -0.5, -1), 2, 2);
+        }
+        painter->setPen(selected ? palette().color(QPalette::HighlightedText) : dim);
+        painter->drawText(cell, Qt::AlignCenter, controlName(c));
+    }
+    painter->restore();
+}
+
 // --- Scrolling -----------------------------------------------------------------------------------
 
 void MessageLogView::updateMetrics()
@@ -711,6 +764,31 @@ void MessageLogView::updateMetrics()
     const QFontMetrics metrics(font());
     m_lineHeight = std::max(1, metrics.lineSpacing());
     m_charWidth = std::max(1, metrics.averageCharWidth());
+
+    QString pictures;
+    for (char16_t c = 0; c < 0x20; ++c)
+        pictures += QChar(0x2400 + c);
+    pictures += QChar(0x2421);
+    QTextLayout probe(pictures, font());
+    probe.beginLayout();
+    probe.createLine();
+    probe.endLayout();
+    m_drawControlNames = false;
+    for (const QGlyphRun &run : probe.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        m_drawControlNames = m_drawControlNames || glyphs.contains(0u);
+    }
+    if (m_drawControlNames) {
+        m_controlNameFont = font();
+        if (m_controlNameFont.pointSizeF() > 0)
+            m_controlNameFont.setPointSizeF(m_controlNameFont.pointSizeF() * 0.85);
+        else
+            m_controlNameFont.setPixelSize(std::max(6, m_controlNameFont.pixelSize() * 85 / 100));
+        const qreal cell =
+            QFontMetricsF(m_controlNameFont).horizontalAdvance(QStringLiteral("NUL")) + 4;
+        const qreal box = QFontMetricsF(font()).horizontalAdvance(QChar(0x2400));
+        m_controlSpacing = std::max<qreal>(0, cell - box);
+    }
     m_widestPainted = 0;
     updateScrollBars();
     viewport()->update();

@@ -7,6 +7,7 @@
 
 class MessageLog;
 class QMenu;
+class QPainter;
 class QTextLayout;
 
 // The message log's view, txtMsgLog: read-only, selectable, never wraps, paints only what shows.
@@ -84,6 +85,7 @@ private:
     struct RowLayout
     {
         std::unique_ptr<QTextLayout> layout;
+        QString text;         // the columns laid out, as in the log
         qsizetype from = 0;   // first column laid out
         qsizetype to = 0;     // one past the last column laid out
         qsizetype length = 0; // the row's length
@@ -117,6 +119,8 @@ private:
     int visibleRows() const;
 
     RowLayout layoutRow(qsizetype row, int scrollX) const;
+    void drawControlNames(
+        QPainter *painter, const RowLayout &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
     Spot spotAt(const QPoint &point) const;
     qreal cursorX(qsizetype row, qsizetype column, int scrollX) const;
     void ensureVisible(Spot spot);
@@ -151,6 +155,11 @@ private:
     bool m_droppedSinceRefresh = false;
     qsizetype m_rowsAtRefresh = 1;
     qsizetype m_notifiedEnd = 0; // the log's end as last told to assistive technology
+    // Without a font that has the control pictures they would all show as the same box, so the
+    // view then widens their cells and writes the control's name in them itself.
+    bool m_drawControlNames = false;
+    QFont m_controlNameFont;
+    qreal m_controlSpacing = 0;
     int m_lineHeight = 1;
     int m_charWidth = 1;
     qreal m_widestPainted = 0; // the widest content seen while painting

@@ -519,6 +519,10 @@ void tst_MessageLogView::controlCharactersAreCopiedAsThemselves()
     QVERIFY(f.show());
     QVERIFY(!f.view.viewport()->grab().isNull());
 
+    // Each character, control or not, has a place of its own to click.
+    for (qsizetype i = 2; i <= 2 + entry.size(); ++i)
+        QCOMPARE(f.view.positionAt(f.pointAt(i) + QPoint(1, 0)), i);
+
     f.view.setSelection(2, 2 + entry.size());
     QCOMPARE(f.copied(), entry);
     QTest::keyClick(&f.view, Qt::Key_A, Qt::ControlModifier);
