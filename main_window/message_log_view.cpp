@@ -167,7 +167,8 @@ public:
     QString text(QAccessible::Text t) const override { return QAccessibleWidget::text(t); }
     QString text(int startOffset, int endOffset) const override
     {
-        return view()->textRange(startOffset, endOffset);
+        // An end of -1 means the end of the text, as AT-SPI has it.
+        return view()->textRange(startOffset, endOffset < 0 ? view()->characterCount() : endOffset);
     }
     int characterCount() const override { return toInt(view()->characterCount()); }
 
@@ -318,6 +319,8 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(RefreshInterval);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refresh(); });
+    m_dragScrollTimer.setInterval(50);
+    connect(&m_dragScrollTimer, &QTimer::timeout, this, [this] { dragScroll(); });
     connect(m_log, &MessageLog::appended, this, [this] { onAppended(); });
     connect(m_log, &MessageLog::dropped, this, [this] { onDropped(); });
 
@@ -1163,10 +1166,33 @@ void MessageLogView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging || !(event->buttons() & Qt::LeftButton))
         return;
-    const QPoint point = event->position().toPoint();
-    moveCursor(spotAt(point), true);
-    if (!viewport()->rect().contains(point))
-        ensureVisible(m_cursor);
+    m_dragPoint = event->position().toPoint();
+    moveCursor(spotAt(m_dragPoint), true);
+    if (viewport()->rect().contains(m_dragPoint)) {
+        m_dragScrollTimer.stop();
+    } else if (!m_dragScrollTimer.isActive()) {
+        m_dragScrollTimer.start();
+        dragScroll();
+    }
+}
+
+void MessageLogView::dragScroll()
+{
+    if (!m_dragging) {
+        m_dragScrollTimer.stop();
+        return;
+    }
+    const QRect area = viewport()->rect();
+    if (m_dragPoint.y() < area.top())
+        setTopRow(topRow() - 1);
+    else if (m_dragPoint.y() > area.bottom())
+        setTopRow(topRow() + 1);
+    QScrollBar *h = horizontalScrollBar();
+    if (m_dragPoint.x() < area.left())
+        h->setValue(h->value() - h->singleStep());
+    else if (m_dragPoint.x() > area.right())
+        h->setValue(h->value() + h->singleStep());
+    moveCursor(spotAt(m_dragPoint), true);
 }
 
 void MessageLogView::mouseReleaseEvent(QMouseEvent *event)
@@ -1174,6 +1200,7 @@ void MessageLogView::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     m_dragging = false;
+    m_dragScrollTimer.stop();
     if (hasSelection())
         updateSelectionClipboard();
 }

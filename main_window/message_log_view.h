@@ -125,6 +125,7 @@ private:
     qreal cursorX(qsizetype row, qsizetype column, int scrollX) const;
     void ensureVisible(Spot spot);
     void setTopRow(qsizetype row);
+    void dragScroll();
 
     Spot nextSpot(Spot spot) const;
     Spot previousSpot(Spot spot) const;
@@ -145,6 +146,8 @@ private:
     mutable QString m_header;
     mutable bool m_headerStale = true;
     QTimer m_refreshTimer;
+    QTimer m_dragScrollTimer; // scrolls on while a drag holds the mouse outside the viewport
+    QPoint m_dragPoint;
     Spot m_anchor = 0;
     Spot m_cursor = 0;
     qsizetype m_desiredColumn = -1; // kept by Up/Down/PageUp/PageDown

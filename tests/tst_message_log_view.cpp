@@ -96,6 +96,7 @@ private Q_SLOTS:
     void aMouseDragSelectsExactlyTheCharactersCovered_data();
     void aMouseDragSelectsExactlyTheCharactersCovered();
     void doubleClickSelectsAWord();
+    void draggingBelowTheViewScrollsAndExtendsTheSelection();
     void anAppendKeepsTheViewTheCaretAndTheSelection();
     void droppedLinesShowTheHeaderFirstAndKeepTheSelection();
     void aFiftyMegabyteLineIsReachableToItsFarEnd();
@@ -325,6 +326,27 @@ void tst_MessageLogView::doubleClickSelectsAWord()
     QVERIFY(f.show());
     QTest::mouseDClick(f.view.viewport(), Qt::LeftButton, {}, f.pointAt(9));
     QCOMPARE(f.view.selectedText(), QStringLiteral("hello_world"));
+}
+
+void tst_MessageLogView::draggingBelowTheViewScrollsAndExtendsTheSelection()
+{
+    Fixture f;
+    for (int i = 0; i < 100; ++i)
+        f.log.AppendStatus(QStringLiteral("line %1").arg(i));
+    QVERIFY(f.show());
+    QWidget *viewport = f.view.viewport();
+    const QPoint below(20, viewport->height() + 20);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, f.pointAt(2));
+    QTest::mouseMove(viewport, below);
+    QTRY_VERIFY(f.view.firstVisibleLine() >= 5);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+    const qsizetype top = f.view.firstVisibleLine();
+
+    QCOMPARE(f.view.selectionStart(), 2);
+    const qsizetype end = f.view.selectionEnd();
+    const QString text = f.log.text();
+    QVERIFY(end > f.log.lineStart(top));
+    QCOMPARE(f.copied(), text.mid(2, end - 2));
 }
 
 void tst_MessageLogView::anAppendKeepsTheViewTheCaretAndTheSelection()
