@@ -660,8 +660,13 @@ QRect MessageLogView::cursorRect(qsizetype position) const
     const Spot spot = spotAtOffset(position);
     const qsizetype row = rowOf(spot);
     const qreal x = cursorX(row, spot - rowStart(row), horizontalScrollBar()->value());
-    const qsizetype y = (row - topRow()) * m_lineHeight;
-    return QRect(int(std::floor(x)), toInt(y), CursorWidth, m_lineHeight);
+    // Rows far above or below the viewport land at the edge of what an int holds.
+    const qsizetype y =
+        std::clamp<qsizetype>((row - topRow()) * m_lineHeight, std::numeric_limits<int>::min(),
+                              std::numeric_limits<int>::max());
+    const qreal left = std::clamp<qreal>(std::floor(x), std::numeric_limits<int>::min(),
+                                         std::numeric_limits<int>::max());
+    return QRect(int(left), int(y), CursorWidth, m_lineHeight);
 }
 
 void MessageLogView::paintEvent(QPaintEvent *event)
@@ -1238,7 +1243,14 @@ void MessageLogView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect caret = cursorRect(cursorPosition());
+        const QPoint local =
+            viewport()->rect().contains(caret.bottomLeft()) ? caret.bottomLeft() : QPoint(0, 0);
+        at = viewport()->mapToGlobal(local);
+    }
+    menu->popup(at);
 }
 
 void MessageLogView::focusInEvent(QFocusEvent *event)

@@ -20,6 +20,9 @@ class QTextLayout;
 // The public positions are offsets into MessageLog::text(), dropped-characters line included.
 // Inside, the caret and the selection anchor are kept as absolute log positions, so appends and
 // dropped lines leave them where they are.
+//
+// Appends are taken in at most once per RefreshInterval: scroll bar ranges, repaint and, while
+// assistive technology listens, one text-inserted event for everything appended meanwhile.
 class MessageLogView final : public QAbstractScrollArea
 {
     Q_OBJECT
