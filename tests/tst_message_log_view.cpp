@@ -36,7 +36,7 @@ struct Fixture
         return QTest::qWaitForWindowExposed(&view);
     }
 
-    // Text offsets of an absolute line's start and end, as in MessageLog::text().
+    // Where an absolute log position is in MessageLog::text().
     qsizetype offsetOf(qsizetype position) const
     {
         const qsizetype header = log.droppedLine().isEmpty() ? 0 : log.droppedLine().size() + 2;
@@ -509,8 +509,9 @@ void tst_MessageLogView::aMillionLinesAreReachableAndCopyExactly()
     QTest::keyClick(&f.view, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&f.view, Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(f.copied(), QStringLiteral("ne 500000\r\nline 500001\r\nline 500002\r\nli"));
-    QCOMPARE(f.view.firstVisibleLine() <= 500004, true);
-    QVERIFY(f.view.firstVisibleLine() + 5 >= 500004);
+    // The view followed the caret down.
+    QVERIFY(
+        f.view.viewport()->rect().contains(f.view.cursorRect(f.view.cursorPosition()).center()));
 }
 
 void tst_MessageLogView::controlCharactersArePaintedAsPictures_data()
