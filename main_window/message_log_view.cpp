@@ -568,23 +568,26 @@ QString MessageLogView::displayText(QStringView text)
 
 MessageLogView::RowLayout MessageLogView::layoutRow(qsizetype row, int scrollX) const
 {
+    const qsizetype length = rowLength(row);
+    if (length <= ExactLineLength)
+        return layoutSlice(row, 0, length, LeftMargin - scrollX);
+    // Only the slice that shows: it starts where the offset falls at the average width and is
+    // long enough to fill the viewport even if every character were one pixel wide.
+    qsizetype start = std::clamp<qsizetype>(scrollX / m_charWidth, 0, length);
+    if (start > 0 && start < length && rowChar(row, start).isLowSurrogate())
+        --start;
+    const qsizetype end = std::min(length, start + viewport()->width() + 2 * m_charWidth + 16);
+    return layoutSlice(row, start, end, LeftMargin + qreal(start) * m_charWidth - scrollX);
+}
+
+MessageLogView::RowLayout
+MessageLogView::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const
+{
     RowLayout r;
     r.length = rowLength(row);
-    if (r.length <= ExactLineLength) {
-        r.from = 0;
-        r.to = r.length;
-        r.x = LeftMargin - scrollX;
-    } else {
-        // Only the slice that shows: it starts where the offset falls at the average width and
-        // is long enough to fill the viewport even if every character were one pixel wide.
-        qsizetype start = std::clamp<qsizetype>(scrollX / m_charWidth, 0, r.length);
-        if (start > 0 && start < r.length && rowChar(row, start).isLowSurrogate())
-            --start;
-        r.from = start;
-        r.to = std::min(r.length, start + viewport()->width() + 2 * m_charWidth + 16);
-        r.x = LeftMargin + qreal(start) * m_charWidth - scrollX;
-    }
-
+    r.from = from;
+    r.to = to;
+    r.x = x;
     r.text = rowText(row, r.from, r.to);
     const QString &raw = r.text;
     r.layout = std::make_unique<QTextLayout>(displayText(raw), font());
@@ -712,9 +715,9 @@ void MessageLogView::paintEvent(QPaintEvent *event)
                 painter.fillRect(QRectF(right, y, m_charWidth, m_lineHeight),
                                  palette().brush(QPalette::Highlight));
             }
-            const qreal contentRight = right + scrollX - LeftMargin;
-            if (contentRight > m_widestPainted) {
-                m_widestPainted = contentRight;
+            const qreal needed = widthToShowEnd(r, scrollX);
+            if (needed > m_widestPainted) {
+                m_widestPainted = needed;
                 widened = true;
             }
         }
@@ -728,8 +731,27 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             }
         }
     }
+    // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
     if (widened)
-        scheduleRefresh();
+        updateScrollBars();
+}
+
+qreal MessageLogView::widthToShowEnd(const RowLayout &row, int scrollX) const
+{
+    const QTextLine line = row.layout->lineAt(0);
+    const qreal right = row.x + line.naturalTextWidth();
+    if (row.length <= ExactLineLength)
+        return right + scrollX - LeftMargin;
+    // A long line is placed by the average width; where its characters are wider, the end falls
+    // further right and scrolling must go on by as many columns as it takes to bring it back.
+    const qreal excess = right - (viewport()->width() - LeftMargin - CursorWidth);
+    if (excess <= 0)
+        return 0;
+    const int count = int(row.to - row.from);
+    int columns = 0;
+    while (columns < count && line.cursorToX(columns) < excess)
+        ++columns;
+    return qreal(scrollX) + qreal(columns + 1) * m_charWidth + viewport()->width();
 }
 
 void MessageLogView::drawControlNames(
@@ -847,23 +869,35 @@ void MessageLogView::ensureVisible(Spot spot)
 
     const qsizetype column = spot - rowStart(row);
     const int width = viewport()->width();
-    const auto inView = [&](qreal x) {
-        return x >= 0 && x + CursorWidth <= width;
-    };
     QScrollBar *h = horizontalScrollBar();
-    qreal x = cursorX(row, column, h->value());
-    // A long line's slice depends on the offset, so check where the caret lands and correct.
-    for (int attempt = 0; attempt < 4 && !inView(x); ++attempt) {
-        const qreal content = x + h->value();
-        const qreal wanted = x < 0 || attempt >= 2 ? content - width / 4.0 : content - width * 0.75;
-        const int target = int(std::clamp(wanted, 0.0, qreal(std::numeric_limits<int>::max())));
-        if (target > h->maximum()) {
-            m_widestPainted = std::max(m_widestPainted, qreal(target) + width);
-            updateScrollBars();
-        }
-        h->setValue(target);
-        x = cursorX(row, column, h->value());
+    const RowLayout shown = layoutRow(row, h->value());
+    if (column >= shown.from && column <= shown.to) {
+        const qreal x = shown.x + shown.layout->lineAt(0).cursorToX(int(column - shown.from));
+        if (x >= 0 && x + CursorWidth <= width)
+            return;
     }
+
+    qreal target = 0;
+    if (shown.length <= ExactLineLength) {
+        const RowLayout whole = layoutRow(row, 0);
+        const qreal x = whole.x + whole.layout->lineAt(0).cursorToX(int(column)) - LeftMargin;
+        target = x < h->value() ? x - width / 4.0 : x - width * 0.75;
+        m_widestPainted = std::max(m_widestPainted, widthToShowEnd(whole, 0));
+    } else {
+        // A slice is placed by its first column, so find the column from which the characters
+        // up to the caret fill half the viewport, and scroll to where that column starts.
+        const qsizetype back = std::min<qsizetype>(column, width + 16);
+        const RowLayout before = layoutSlice(row, column - back, column, 0);
+        const QTextLine line = before.layout->lineAt(0);
+        const qreal caret = line.cursorToX(int(back));
+        qsizetype first = back;
+        while (first > 0 && caret - line.cursorToX(int(first - 1)) <= width / 2.0)
+            --first;
+        target = qreal(column - back + first) * m_charWidth;
+        m_widestPainted = std::max(m_widestPainted, target + width);
+    }
+    updateScrollBars();
+    h->setValue(int(std::clamp<qreal>(target, 0, std::numeric_limits<int>::max())));
 }
 
 void MessageLogView::scrollToPosition(qsizetype position)

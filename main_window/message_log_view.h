@@ -122,6 +122,8 @@ private:
     int visibleRows() const;
 
     RowLayout layoutRow(qsizetype row, int scrollX) const;
+    RowLayout layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const;
+    qreal widthToShowEnd(const RowLayout &row, int scrollX) const; // a row reaching its end
     void drawControlNames(
         QPainter *painter, const RowLayout &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
     Spot spotAt(const QPoint &point) const;

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void droppedLinesShowTheHeaderFirstAndKeepTheSelection();
     void aFiftyMegabyteLineIsReachableToItsFarEnd();
     void aMillionLinesAreReachableAndCopyExactly();
+    void theEndOfALongLineOfWideOrNarrowCharactersIsReachable_data();
+    void theEndOfALongLineOfWideOrNarrowCharactersIsReachable();
     void controlCharactersArePaintedAsPictures_data();
     void controlCharactersArePaintedAsPictures();
     void controlCharactersAreCopiedAsThemselves();
@@ -512,6 +514,49 @@ void tst_MessageLogView::aMillionLinesAreReachableAndCopyExactly()
     // The view followed the caret down.
     QVERIFY(
         f.view.viewport()->rect().contains(f.view.cursorRect(f.view.cursorPosition()).center()));
+}
+
+void tst_MessageLogView::theEndOfALongLineOfWideOrNarrowCharactersIsReachable_data()
+{
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("wide") << QString(20000, u'W');
+    QTest::newRow("narrow") << QString(20000, u'i');
+    QTest::newRow("control characters") << QString(20000, QChar(0));
+    QTest::newRow("narrow then wide") << QString(10000, u'i') + QString(10000, u'W');
+    QTest::newRow("exactly laid out, wide") << QString(MessageLogView::ExactLineLength, u'W');
+}
+
+void tst_MessageLogView::theEndOfALongLineOfWideOrNarrowCharactersIsReachable()
+{
+    QFETCH(QString, line);
+
+    Fixture f;
+    f.log.AppendStatus(QStringLiteral("short"));
+    f.log.AppendStatus(line);
+    QVERIFY(f.show());
+    const qsizetype end = f.view.characterCount();
+    QWidget *viewport = f.view.viewport();
+
+    // By the keyboard.
+    QTest::keyClick(&f.view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.view.cursorPosition(), end);
+    QVERIFY(viewport->rect().contains(f.view.cursorRect(end).center()));
+
+    // By the scroll bar alone: dragged to its end, and again should seeing the line have
+    // widened the range, the line's end shows.
+    f.view.setCursorPosition(0);
+    QScrollBar *h = f.view.horizontalScrollBar();
+    bool shown = false;
+    for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
+        h->setValue(h->maximum());
+        QVERIFY(!viewport->grab().isNull());
+        const QRect caret = f.view.cursorRect(end);
+        shown = caret.left() >= 0 && caret.right() < viewport->width();
+    }
+    QVERIFY(shown);
+    const int y = f.view.cursorRect(end).center().y();
+    QCOMPARE(f.view.positionAt(QPoint(viewport->width() - 1, y)), end);
 }
 
 void tst_MessageLogView::controlCharactersArePaintedAsPictures_data()
