@@ -8,7 +8,6 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -272,6 +271,23 @@ struct Parked
 
 enum class Arrival { Idle, Queued, Delivered };
 
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that they do not complete.
+qsizetype incompleteTail(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = uchar(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;   // a continuation byte: look further back for the lead
+        const qsizetype needed = (byte & 0xE0) == 0xC0   ? 2
+                                 : (byte & 0xF0) == 0xE0 ? 3
+                                 : (byte & 0xF8) == 0xF0 ? 4
+                                                         : 1;
+        return needed > back ? back : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 struct NetSocket::Private
@@ -318,8 +334,10 @@ struct NetSocket::Private
     int nextRequestId = 1;
     int udpRequestId = 0;   // the request the open UDP listener raised, 0 if none
 
-    // Receiving
-    QStringDecoder decoder{QStringDecoder::Utf8};
+    // Receiving. A character split across two reads is put together here rather than by a
+    // stateful QStringDecoder: in Qt 6.4 that loses the byte after an unfinished sequence and
+    // cannot be flushed at the end of a connection.
+    QByteArray unfinished;   // the start of a sequence the next read should complete
     QString pending;
     qint64 pendingBytes = 0;
     Arrival arrival = Arrival::Idle;
@@ -380,7 +398,7 @@ struct NetSocket::Private
         closeDescriptor(probe);
         link.reset();
         udpPeer.reset();
-        decoder.resetState();
+        unfinished.clear();
         pending.clear();
         pendingBytes = 0;
         arrival = Arrival::Idle;
@@ -428,8 +446,17 @@ struct NetSocket::Private
 
     void appendBytes(QByteArrayView bytes)
     {
-        pending += QString(decoder.decode(bytes));
         pendingBytes += bytes.size();
+        if (!unfinished.isEmpty()) {
+            unfinished += bytes;
+            const qsizetype tail = incompleteTail(unfinished);
+            pending += QString::fromUtf8(QByteArrayView(unfinished).chopped(tail));
+            unfinished = unfinished.right(tail);
+        } else {
+            const qsizetype tail = incompleteTail(bytes);
+            pending += QString::fromUtf8(bytes.chopped(tail));
+            unfinished = bytes.last(tail).toByteArray();
+        }
         scheduleArrival();
     }
 
@@ -451,11 +478,11 @@ struct NetSocket::Private
     // All the peer sent has been read: the connection is over.
     void finishTcp()
     {
-        // An incomplete sequence at the very end cannot be completed any more. The decoder cannot
-        // be flushed, but a byte that cannot continue a sequence makes it give up on the tail.
-        QString tail = decoder.decode(QByteArrayView("\n", 1));
-        tail.chop(1);
-        pending += tail;
+        // A sequence still unfinished at the very end never will be: it shows as one U+FFFD.
+        if (!unfinished.isEmpty()) {
+            pending += QChar(QChar::ReplacementCharacter);
+            unfinished.clear();
+        }
 
         const bool reset = !lost && wasReset(probe);
         closeDescriptor(probe);
