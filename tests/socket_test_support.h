@@ -35,10 +35,12 @@ public:
             requests.append(id);
             if (!m_acceptRequests)
                 return;
+            const int before = eventCount();
             m_socket.Close();
             int requestId = id;
             lastAccept = m_socket.Accept(requestId);
             stateAfterAccept = m_socket.State();
+            eventsInsideAccept += eventCount() - before;
         });
         connect(&socket, &SocketComponent::DataArrival, this, [this](int bytes) {
             ++arrivals;
@@ -70,6 +72,7 @@ public:
     QList<ErrorEvent> errors;
     CallResult lastAccept;
     short stateAfterAccept = -1;
+    int eventsInsideAccept = 0;   // raised from inside Close or Accept: must stay 0
 
 private:
     NetSocket &m_socket;

@@ -312,6 +312,7 @@ void tst_NetSocket::listensAndAcceptsAPeerAfterClose()
     QCOMPARE(log.stateAfterAccept, short(StateConnected));
     QCOMPARE(socket.State(), short(StateConnected));
     QCOMPARE(socket.RemoteHostIP(), peerAddress); // no ::ffff: prefix
+    QCOMPARE(log.eventsInsideAccept, 0);
 
     peer.write("ping");
     QTRY_COMPARE(log.received, QStringLiteral("ping"));
