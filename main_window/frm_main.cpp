@@ -21,7 +21,7 @@ namespace {
 
 QRect twipsRect(int left, int top, int width, int height)
 {
-    return QRect(twips(left), twips(top), twips(width), twips(height));
+    return {twips(left), twips(top), twips(width), twips(height)};
 }
 
 // Tahoma is the font the window is drawn for. Debian's fonts-wine ships it where fontconfig does
@@ -34,8 +34,8 @@ QString tahomaFamily()
         if (families.contains(QStringLiteral("Tahoma")))
             return QStringLiteral("Tahoma");
         QString loaded;
-        for (const char *file : {"/usr/share/wine/fonts/tahoma.ttf",
-                                 "/usr/share/wine/fonts/tahomabd.ttf"}) {
+        for (const char *file :
+             {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
             const QString path = QString::fromLatin1(file);
             if (!QFile::exists(path))
                 continue;
@@ -192,10 +192,9 @@ void frmMain::buildControls()
 void frmMain::setTabOrder()
 {
     const QList<QWidget *> order = {
-        txtMsgLog,   cmdSend,         txtSendReceive,  txtLocalHost, txtState,
-        txtRemoteHostIP, txtSocketHandle, txtLocalIP,  txtRemotePort, txtRemoteHost,
-        cboProtocol, txtLocalPort,    optMode[1],      optMode[0],   cmdStart,
-        cmdStop,
+        txtMsgLog,       cmdSend,    txtSendReceive, txtLocalHost,  txtState,    txtRemoteHostIP,
+        txtSocketHandle, txtLocalIP, txtRemotePort,  txtRemoteHost, cboProtocol, txtLocalPort,
+        optMode[1],      optMode[0], cmdStart,       cmdStop,
     };
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
