@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -193,9 +194,10 @@ void tst_FrmMainDpi::everyControlIsDrawnAtItsGeometryTimesTheFactor()
 void tst_FrmMainDpi::everyCaptionFitsItsControl_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"Frame1", "Label9", "Label5", "Label1", "Label2", "Label3", "Label7",
-                             "Label4", "Label6", "Label8", "Label10", "optMode_0", "optMode_1",
-                             "cmdStart", "cmdStop", "cmdSend", "cboProtocol"})
+    for (const char *name :
+         {"Frame1", "Label9", "Label5", "Label1", "Label2", "Label3", "Label7", "Label4", "Label6",
+          "Label8", "Label10", "optMode_0", "optMode_1", "cmdStart", "cmdStop", "cmdSend",
+          "cboProtocol", "txtRemoteHost", "txtRemotePort"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -234,6 +236,12 @@ void tst_FrmMainDpi::everyCaptionFitsItsControl()
         option.initFrom(combo);
         room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
                                      combo);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+        text = edit->text(); // the default the user starts from
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        room = style->subElementRect(QStyle::SE_LineEditContents, &option, edit);
     } else if (auto *frame = qobject_cast<QGroupBox *>(control)) {
         text = frame->title();
         room = QRect(8, 0, frame->width() - 16, QFontMetrics(frame->font()).height() + 2);
