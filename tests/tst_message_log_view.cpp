@@ -61,16 +61,10 @@ struct Fixture
 };
 
 // A string from a literal that may hold NUL characters.
-template<size_t N> QString str(const char16_t (&s)[N])
-{
-    return QString::fromUtf16(s, N - 1);
-}
+template<size_t N> QString str(const char16_t (&s)[N]) { return QString::fromUtf16(s, N - 1); }
 
 // The character at a position of the generated long line.
-QChar patternAt(qsizetype i)
-{
-    return QChar(u'a' + char16_t(i % 26));
-}
+QChar patternAt(qsizetype i) { return QChar(u'a' + char16_t(i % 26)); }
 
 QString pattern(qsizetype from, qsizetype to)
 {
@@ -379,7 +373,8 @@ void tst_MessageLogView::anAppendKeepsTheViewTheCaretAndTheSelection()
 {
     Fixture f;
     for (int i = 0; i < 200; ++i)
-        f.log.AppendStatus(QStringLiteral("line %1 ").arg(i) + QString(i % 7 * 20, u'-'));
+        f.log.AppendStatus(QStringLiteral("line %1 ").arg(i)
+                           + QString(qsizetype(i % 7) * 20, u'-'));
     QVERIFY(f.show());
 
     // A selection that ends at the log's end, the caret at that end, the view scrolled both ways.
@@ -460,7 +455,7 @@ void tst_MessageLogView::droppedLinesShowTheHeaderFirstAndKeepTheSelection()
 
 void tst_MessageLogView::aFiftyMegabyteLineIsReachableToItsFarEnd()
 {
-    constexpr qsizetype Length = 50 * 1000 * 1000;
+    constexpr qsizetype Length = qsizetype(50) * 1000 * 1000;
     Fixture f;
     {
         QString line(Length, Qt::Uninitialized);
