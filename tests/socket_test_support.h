@@ -22,13 +22,17 @@ struct ErrorEvent
 };
 
 // Records what the component reports, and answers its events the way the window's logic does:
-// every DataArrival is taken at once with GetData, and (when asked to) a connection request is
-// answered with Close and then Accept.
+// every DataArrival is taken at once with GetData (unless told not to), and (when asked to) a
+// connection request is answered with Close and then Accept.
 class EventLog : public QObject
 {
 public:
-    explicit EventLog(NetSocket &socket, bool acceptRequests = false)
+    enum Options { TakeData = 1, AcceptRequests = 2 };
+
+    explicit EventLog(NetSocket &socket, int options = TakeData)
         : m_socket(socket)
+        , m_acceptRequests(options & AcceptRequests)
+        , m_takeData(options & TakeData)
     {
         connect(&socket, qOverload<>(&SocketComponent::Connect), this, [this] { ++connects; });
         connect(&socket, &SocketComponent::ConnectionRequest, this, [this](int id) {
@@ -44,6 +48,8 @@ public:
         });
         connect(&socket, &SocketComponent::DataArrival, this, [this](int bytes) {
             ++arrivals;
+            if (!m_takeData)
+                return;
             QString data;
             m_socket.GetData(data);
             if (data.isEmpty() || bytes <= 0)
@@ -56,7 +62,6 @@ public:
                     errors.append({number, description, scode, source, helpFile, helpContext,
                                    cancelDisplay && *cancelDisplay});
                 });
-        m_acceptRequests = acceptRequests;
     }
 
     int eventCount() const
@@ -76,7 +81,8 @@ public:
 
 private:
     NetSocket &m_socket;
-    bool m_acceptRequests = false;
+    const bool m_acceptRequests;
+    const bool m_takeData;
 };
 
 inline int openDescriptorCount()

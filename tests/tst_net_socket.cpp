@@ -105,6 +105,7 @@ private Q_SLOTS:
 
     void everythingSentBeforeAnImmediateCloseArrives_data();
     void everythingSentBeforeAnImmediateCloseArrives();
+    void aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing();
     void aResetArrivesAsErrorWithState9();
     void textSplitAcrossTwoWritesArrivesWhole_data();
     void textSplitAcrossTwoWritesArrivesWhole();
@@ -265,8 +266,6 @@ void tst_NetSocket::anUnresolvableNameArrivesAsError()
 void tst_NetSocket::closeDropsTheEventsOfWhatItClosed()
 {
     const quint16 closedPort = closedTcpPort(QHostAddress::LocalHost);
-    QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     NetSocket socket;
     EventLog log(socket);
 
@@ -274,13 +273,15 @@ void tst_NetSocket::closeDropsTheEventsOfWhatItClosed()
     QVERIFY(socket.Close().ok());
     QVERIFY(socket.Connect(QStringLiteral("nosuch.invalid"), 1998).ok());
     QVERIFY(socket.Close().ok());
-    QVERIFY(socket.Connect(QStringLiteral("127.0.0.1"), peer.serverPort()).ok());
+    QVERIFY(socket.Listen().ok());
 
-    QTRY_COMPARE(log.connects, 1);
-    QTRY_VERIFY(peer.hasPendingConnections());
-    // Events come in order: a stale error would have come before the connection.
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, quint16(socket.LocalPort()));
+    QTRY_COMPARE(log.requests, QList<int>{1});
+    // Nothing of the closed attempts went on behind the listener's back.
+    QCOMPARE(socket.State(), short(StateListening));
+    QCOMPARE(log.connects, 0);
     QVERIFY(log.errors.isEmpty());
-    QCOMPARE(socket.State(), short(StateConnected));
 }
 
 // ---- Listening
@@ -296,7 +297,7 @@ void tst_NetSocket::listensAndAcceptsAPeerAfterClose()
 {
     QFETCH(QString, peerAddress);
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.SetLocalPort(0).ok());
     const CallResult listening = socket.Listen();
     QVERIFY2(listening.ok(), qPrintable(listening.description));
@@ -336,7 +337,7 @@ void tst_NetSocket::listensAndAcceptsAPeerAfterClose()
 void tst_NetSocket::aSecondPeerIsClosedWhenTheFirstIsAccepted()
 {
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
     const quint16 port = quint16(socket.LocalPort());
 
@@ -470,10 +471,43 @@ void tst_NetSocket::everythingSentBeforeAnImmediateCloseArrives()
     QCOMPARE(socket.SocketHandle(), -1);
 }
 
+void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    NetSocket socket;
+    EventLog log(socket, 0);
+    QVERIFY(socket.Connect(QStringLiteral("127.0.0.1"), server.serverPort()).ok());
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+
+    // More than the component holds untaken, and the rest small enough to sit in Qt's buffer
+    // when the peer's close is seen.
+    const int size = 4 * 1024 * 1024 + 512 * 1024;
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('0' + i % 10);
+    peer->write(bytes);
+    peer->disconnectFromHost();
+
+    QTRY_COMPARE_WITH_TIMEOUT(socket.SocketHandle(), -1, 30000); // the close has been seen
+    QCOMPARE(log.arrivals, 1); // one event, however many reads it covers
+    QCOMPARE(socket.State(), short(StateConnected)); // not all of it was taken yet
+
+    QString taken;
+    QVERIFY(socket.GetData(taken).ok());
+    QVERIFY2(taken.size() < size, "reading does not stop while nothing is taken");
+    QTRY_COMPARE(log.arrivals, 2);
+    QString rest;
+    QVERIFY(socket.GetData(rest).ok());
+    QCOMPARE(socket.State(), short(StateClosing));
+    QVERIFY((taken + rest) == QString::fromLatin1(bytes));
+}
+
 void tst_NetSocket::aResetArrivesAsErrorWithState9()
 {
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
     RawClient peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
@@ -502,7 +536,7 @@ void tst_NetSocket::textSplitAcrossTwoWritesArrivesWhole()
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
     RawClient peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
@@ -537,7 +571,7 @@ void tst_NetSocket::undecodableBytesShowAsReplacementCharacters()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
     RawClient peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());

@@ -142,7 +142,7 @@ void tst_NetSocketUdp::aClosedPortGivesErrorAndReceivingGoesOn()
 void tst_NetSocketUdp::listenRaisesARequestAndKeepsTheFirstDatagram()
 {
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.SetProtocol(ProtocolUdp).ok());
     QVERIFY(socket.SetLocalPort(0).ok());
     QVERIFY(socket.Listen().ok());
