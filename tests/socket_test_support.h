@@ -72,12 +72,12 @@ public:
     int connects = 0;
     QList<int> requests;
     int arrivals = 0;
-    int emptyArrivals = 0;   // DataArrival with nothing to take: must never happen
+    int emptyArrivals = 0; // DataArrival with nothing to take: must never happen
     QString received;
     QList<ErrorEvent> errors;
     CallResult lastAccept;
     short stateAfterAccept = -1;
-    int eventsInsideAccept = 0;   // raised from inside Close or Accept: must stay 0
+    int eventsInsideAccept = 0; // raised from inside Close or Accept: must stay 0
 
 private:
     NetSocket &m_socket;

@@ -30,7 +30,10 @@ quint16 closedTcpPort(const QHostAddress &address)
     return server.serverPort();
 }
 
-bool descriptorIsOpen(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
+bool descriptorIsOpen(int descriptor)
+{
+    return ::fcntl(descriptor, F_GETFD) != -1;
+}
 
 int unreadBytes(int descriptor)
 {
@@ -59,8 +62,7 @@ public:
     bool ok() const { return m_fd >= 0; }
     bool send(const QByteArray &bytes) const
     {
-        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL)
-               == bytes.size();
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
     }
     void reset()
     {
@@ -175,10 +177,13 @@ void tst_NetSocket::connectsToAPeerAndTalksBothWays_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("peerAddress");
-    QTest::newRow("IPv4 literal") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("IPv6 literal") << "::1" << "::1";
+    QTest::newRow("IPv4 literal") << "127.0.0.1"
+                                  << "127.0.0.1";
+    QTest::newRow("IPv6 literal") << "::1"
+                                  << "::1";
     // Whichever address "localhost" gives first, the one that listens is reached.
-    QTest::newRow("name") << "localhost" << "127.0.0.1";
+    QTest::newRow("name") << "localhost"
+                          << "127.0.0.1";
 }
 
 void tst_NetSocket::connectsToAPeerAndTalksBothWays()
@@ -350,8 +355,8 @@ void tst_NetSocket::aSecondPeerIsClosedWhenTheFirstIsAccepted()
 
     // One peer is carried; the other one's connection is closed, whether it was parked or
     // still waiting in the listener.
-    QTRY_VERIFY(first.state() == QAbstractSocket::UnconnectedState
-                || second.state() == QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY(first.state() == QAbstractSocket::UnconnectedState ||
+                second.state() == QAbstractSocket::UnconnectedState);
     QTcpSocket &kept = first.state() == QAbstractSocket::ConnectedState ? first : second;
     QCOMPARE(kept.state(), QAbstractSocket::ConnectedState);
     QVERIFY(socket.SendData(QStringLiteral("to the one accepted")).ok());
@@ -491,7 +496,7 @@ void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing
     peer->disconnectFromHost();
 
     QTRY_COMPARE_WITH_TIMEOUT(socket.SocketHandle(), -1, 30000); // the close has been seen
-    QCOMPARE(log.arrivals, 1); // one event, however many reads it covers
+    QCOMPARE(log.arrivals, 1);                       // one event, however many reads it covers
     QCOMPARE(socket.State(), short(StateConnected)); // not all of it was taken yet
 
     QString taken;
@@ -561,7 +566,8 @@ void tst_NetSocket::undecodableBytesShowAsReplacementCharacters_data()
     QTest::newRow("unfinished euro sign at the end") << QByteArray("ok\xe2\x82") << "ok" + bad;
     QTest::newRow("unfinished emoji at the end") << QByteArray("ok\xf0\x9f\x98") << "ok" + bad;
     QTest::newRow("lone lead byte at the end") << QByteArray("ok\xc3") << "ok" + bad;
-    QTest::newRow("invalid byte inside") << QByteArray("a\xff" "b") << "a" + bad + "b";
+    QTest::newRow("invalid byte inside") << QByteArray("a\xff") + "b"
+                                         << "a" + bad + "b";
     QTest::newRow("unfinished sequence inside")
         << QByteArray("a\xe2\x82\n") << "a" + bad + bad + "\n";
 }
@@ -615,18 +621,26 @@ void tst_NetSocket::refusesAtTheCallWhatItCannotDo_data()
     QTest::addColumn<QString>("call");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("send while closed") << "send" << int(SocketError::NotConnected) << "nothing was sent";
+    QTest::newRow("send while closed")
+        << "send" << int(SocketError::NotConnected) << "nothing was sent";
     QTest::newRow("send while listening")
         << "send listening" << int(SocketError::NotConnected) << "listening";
-    QTest::newRow("bind port above the range") << "bind 65536" << int(SocketError::PortOutOfRange) << "65536";
+    QTest::newRow("bind port above the range")
+        << "bind 65536" << int(SocketError::PortOutOfRange) << "65536";
     QTest::newRow("bind negative port") << "bind -1" << int(SocketError::PortOutOfRange) << "-1";
-    QTest::newRow("bind a non-address") << "bind name" << int(SocketError::InvalidAddress) << "not.an.address";
-    QTest::newRow("local port out of range") << "local port" << int(SocketError::PortOutOfRange) << "70000";
-    QTest::newRow("remote port out of range") << "remote port" << int(SocketError::PortOutOfRange) << "70000";
-    QTest::newRow("connect port out of range") << "connect" << int(SocketError::PortOutOfRange) << "70000";
-    QTest::newRow("listen on a port in use") << "listen in use" << int(SocketError::AddressInUse) << "port";
+    QTest::newRow("bind a non-address")
+        << "bind name" << int(SocketError::InvalidAddress) << "not.an.address";
+    QTest::newRow("local port out of range")
+        << "local port" << int(SocketError::PortOutOfRange) << "70000";
+    QTest::newRow("remote port out of range")
+        << "remote port" << int(SocketError::PortOutOfRange) << "70000";
+    QTest::newRow("connect port out of range")
+        << "connect" << int(SocketError::PortOutOfRange) << "70000";
+    QTest::newRow("listen on a port in use")
+        << "listen in use" << int(SocketError::AddressInUse) << "port";
     QTest::newRow("accept an unknown id") << "accept" << int(SocketError::UnknownRequest) << "42";
-    QTest::newRow("protocol other than TCP and UDP") << "protocol" << int(SocketError::InvalidProtocol) << "2";
+    QTest::newRow("protocol other than TCP and UDP")
+        << "protocol" << int(SocketError::InvalidProtocol) << "2";
 }
 
 void tst_NetSocket::refusesAtTheCallWhatItCannotDo()
