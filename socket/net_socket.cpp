@@ -405,13 +405,16 @@ struct NetSocket::Private
             Qt::QueuedConnection);
     }
 
+    void emitError(const Failure &f)
+    {
+        bool cancelDisplay = true;
+        emit q->Error(f.number, f.description, f.scode, errorSource(), QString(), 0,
+                      &cancelDisplay);
+    }
+
     void postError(const Failure &f)
     {
-        post([this, f] {
-            bool cancelDisplay = true;
-            emit q->Error(f.number, f.description, f.scode, errorSource(), QString(), 0,
-                          &cancelDisplay);
-        });
+        post([this, f] { emitError(f); });
     }
 
     void scheduleArrival()
@@ -526,21 +529,21 @@ struct NetSocket::Private
             unfinished.clear();
         }
 
-        const bool reset = !lost && wasReset(probe);
+        std::optional<Failure> failed = std::move(lost);
+        lost.reset();
+        if (!failed && wasReset(probe))
+            failed = failure(SocketError::ConnectionReset,
+                             QStringLiteral("Connection to %1 was reset by the peer").arg(target));
         closeDescriptor(probe);
         link.reset();
         scheduleArrival();
-        if (lost || reset) {
-            state = StateError;
-            postError(
-                lost ? *lost
-                     : failure(
-                           SocketError::ConnectionReset,
-                           QStringLiteral("Connection to %1 was reset by the peer").arg(target)));
-        } else {
-            state = StateClosing;
-        }
-        lost.reset();
+        // The state follows the last data from the event loop, so that whoever reopens the
+        // endpoint once the connection is seen to be over has had all of it.
+        post([this, failed] {
+            state = failed ? StateError : StateClosing;
+            if (failed)
+                emitError(*failed);
+        });
     }
 
     void readUdp()

@@ -5,8 +5,11 @@
 #include "net_socket.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 // Every Error event the component raised, with the arguments the logic does not use.
@@ -85,9 +88,30 @@ private:
     const bool m_takeData;
 };
 
-inline int openDescriptorCount()
+// How many of this process's descriptors under /proc/self/fd are TCP sockets. Only TCP: a host
+// lookup still running in Qt's resolver thread holds UDP sockets of its own for a while.
+inline int openTcpDescriptorCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
-                   .size());
+    QSet<QString> tcpInodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the header
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() > 9)
+                tcpInodes.insert(QString::fromLatin1(fields.at(9)));
+        }
+    }
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd :
+         fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+        if (target.startsWith(QLatin1String("socket:[")) &&
+            tcpInodes.contains(target.mid(8).chopped(1)))
+            ++count;
+    }
+    return count;
 }

@@ -381,7 +381,7 @@ void tst_NetSocket::parkedRequestsNotAcceptedAreClosed()
     QVERIFY(other.listen(QHostAddress::LocalHost, 0));
     auto socket = std::make_unique<NetSocket>();
     EventLog log(*socket);
-    const int before = openDescriptorCount();
+    const int before = openTcpDescriptorCount();
 
     QVERIFY(socket->Listen().ok());
     const quint16 port = quint16(socket->LocalPort());
@@ -417,7 +417,7 @@ void tst_NetSocket::parkedRequestsNotAcceptedAreClosed()
 
     QVERIFY(socket->Close().ok());
     peers.clear();
-    QTRY_COMPARE(openDescriptorCount(), before + 0); // other's listener was open before too
+    QTRY_COMPARE(openTcpDescriptorCount(), before);
 }
 
 void tst_NetSocket::aParkedPeerThatAlreadyLeftIsAcceptedWithItsData()
@@ -505,7 +505,7 @@ void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing
     QTRY_COMPARE(log.arrivals, 2);
     QString rest;
     QVERIFY(socket.GetData(rest).ok());
-    QCOMPARE(socket.State(), short(StateClosing));
+    QTRY_COMPARE(socket.State(), short(StateClosing));
     QVERIFY((taken + rest) == QString::fromLatin1(bytes));
 }
 
