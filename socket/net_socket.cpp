@@ -523,11 +523,9 @@ struct NetSocket::Private
     // All the peer sent has been read: the connection is over.
     void finishTcp()
     {
-        // A sequence still unfinished at the very end never will be: it shows as one U+FFFD.
-        if (!unfinished.isEmpty()) {
-            pending += QChar(QChar::ReplacementCharacter);
-            unfinished.clear();
-        }
+        // A sequence still unfinished at the very end never will be. Its bytes show as U+FFFD,
+        // just as they would had anything but its continuation followed them.
+        pending += QString::fromUtf8(std::exchange(unfinished, QByteArray()));
 
         std::optional<Failure> failed = std::move(lost);
         lost.reset();

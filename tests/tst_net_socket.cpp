@@ -562,14 +562,17 @@ void tst_NetSocket::undecodableBytesShowAsReplacementCharacters_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
+    // One U+FFFD per byte that is not part of a whole character, wherever it is.
     const QString bad(QChar(QChar::ReplacementCharacter));
-    QTest::newRow("unfinished euro sign at the end") << QByteArray("ok\xe2\x82") << "ok" + bad;
-    QTest::newRow("unfinished emoji at the end") << QByteArray("ok\xf0\x9f\x98") << "ok" + bad;
+    QTest::newRow("unfinished euro sign at the end")
+        << QByteArray("ok\xe2\x82") << "ok" + bad + bad;
+    QTest::newRow("unfinished emoji at the end")
+        << QByteArray("ok\xf0\x9f\x98") << "ok" + bad + bad + bad;
     QTest::newRow("lone lead byte at the end") << QByteArray("ok\xc3") << "ok" + bad;
+    QTest::newRow("unfinished euro sign inside")
+        << QByteArray("a\xe2\x82\n") << "a" + bad + bad + "\n"; // the newline is kept
     QTest::newRow("invalid byte inside") << QByteArray("a\xff") + "b"
                                          << "a" + bad + "b";
-    QTest::newRow("unfinished sequence inside")
-        << QByteArray("a\xe2\x82\n") << "a" + bad + bad + "\n";
 }
 
 void tst_NetSocket::undecodableBytesShowAsReplacementCharacters()
