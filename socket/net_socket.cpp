@@ -8,12 +8,14 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -59,26 +61,16 @@ struct Failure
 int nativeCode(short number)
 {
     switch (number) {
-    case SocketError::AddressInUse:
-        return EADDRINUSE;
-    case SocketError::AccessDenied:
-        return EACCES;
-    case SocketError::AddressNotAvailable:
-        return EADDRNOTAVAIL;
-    case SocketError::ConnectionRefused:
-        return ECONNREFUSED;
-    case SocketError::TimedOut:
-        return ETIMEDOUT;
-    case SocketError::NetworkUnreachable:
-        return ENETUNREACH;
-    case SocketError::HostUnreachable:
-        return EHOSTUNREACH;
-    case SocketError::ConnectionReset:
-        return ECONNRESET;
-    case SocketError::DatagramTooLarge:
-        return EMSGSIZE;
-    default:
-        return 0;
+    case SocketError::AddressInUse: return EADDRINUSE;
+    case SocketError::AccessDenied: return EACCES;
+    case SocketError::AddressNotAvailable: return EADDRNOTAVAIL;
+    case SocketError::ConnectionRefused: return ECONNREFUSED;
+    case SocketError::TimedOut: return ETIMEDOUT;
+    case SocketError::NetworkUnreachable: return ENETUNREACH;
+    case SocketError::HostUnreachable: return EHOSTUNREACH;
+    case SocketError::ConnectionReset: return ECONNRESET;
+    case SocketError::DatagramTooLarge: return EMSGSIZE;
+    default: return 0;
     }
 }
 
@@ -93,10 +85,7 @@ CallResult portOutOfRange(int port)
                                QStringLiteral("Port %1 is outside 0 to 65535").arg(port));
 }
 
-bool validPort(int port)
-{
-    return port >= 0 && port <= 65535;
-}
+bool validPort(int port) { return port >= 0 && port <= 65535; }
 
 QString hostPort(const QString &host, int port)
 {
@@ -153,8 +142,7 @@ Failure describe(QAbstractSocket::SocketError error, const QString &qtText, cons
             return failure(SocketError::HostUnreachable,
                            QStringLiteral("%1 is unreachable").arg(where));
         break;
-    default:
-        break;
+    default: break;
     }
     return failure(SocketError::NetworkError,
                    QStringLiteral("Network error on %1: %2").arg(where, qtText));
@@ -177,8 +165,7 @@ Failure describeBind(QAbstractSocket::SocketError error,
     case QAbstractSocket::SocketAddressNotAvailableError:
         return failure(SocketError::AddressNotAvailable,
                        QStringLiteral("%1 is not an address of this machine").arg(address));
-    default:
-        return describe(error, qtText, hostPort(address, port));
+    default: return describe(error, qtText, hostPort(address, port));
     }
 }
 
@@ -187,8 +174,8 @@ QString firstIPv4Address()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) ||
-            flags.testFlag(QNetworkInterface::IsLoopBack))
+        if (!flags.testFlag(QNetworkInterface::IsUp)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
@@ -390,6 +377,12 @@ struct NetSocket::Private
     std::optional<Failure> lost;
     int probe = -1;
 
+    // Once the peer has shut its side (state 8) the connection may still carry what we send: the
+    // probe keeps the kernel's socket open, and writes go to it directly until Close.
+    QByteArray halfOpenQueue;
+    qsizetype halfOpenSent = 0;
+    std::unique_ptr<QSocketNotifier> halfOpenWriter;
+
     // ---- Events
 
     // Delivers `event` from the event loop, unless the endpoint was closed or reopened meanwhile.
@@ -440,6 +433,9 @@ struct NetSocket::Private
     {
         // A lookup under way is left to finish; its answer is ignored.
         addresses.clear();
+        halfOpenWriter.reset();
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
         closeDescriptor(probe);
         link.reset();
         udpPeer.reset();
@@ -532,7 +528,8 @@ struct NetSocket::Private
         if (!failed && wasReset(probe))
             failed = failure(SocketError::ConnectionReset,
                              QStringLiteral("Connection to %1 was reset by the peer").arg(target));
-        closeDescriptor(probe);
+        if (failed)
+            closeDescriptor(probe); // else kept: the peer may only have shut its sending side
         link.reset();
         scheduleArrival();
         // The state follows the last data from the event loop, so that whoever reopens the
@@ -554,8 +551,8 @@ struct NetSocket::Private
             QHostAddress from;
             quint16 fromPort = 0;
             // Not hasPendingDatagrams() first: its peek would swallow a pending ICMP error.
-            const qint64 size =
-                socket->readDatagram(buffer.data(), buffer.size(), &from, &fromPort);
+            const qint64 size = socket->readDatagram(buffer.data(), buffer.size(), &from,
+                                                     &fromPort);
             if (size >= 0) {
                 if (udpPeer && !(sameAddress(from, udpPeer->first) && fromPort == udpPeer->second))
                     continue;
@@ -575,6 +572,77 @@ struct NetSocket::Private
         }
     }
 
+    // ---- Sending after the peer shut its side
+
+    bool halfOpen() const
+    {
+        return probe >= 0 && !link && !linkUdp
+               && (state == StateClosing || state == StateConnected);
+    }
+
+    // A peer that closed altogether answers what we send with a reset: that ends the connection
+    // and is reported, a moment after the send that looked fine.
+    void watchForReset()
+    {
+        const quint64 watched = generation;
+        for (int ms : {100, 1000, 5000}) {
+            QTimer::singleShot(ms, q, [this, watched] {
+                if (watched == generation && probe >= 0 && wasReset(probe))
+                    endHalfOpen(ECONNRESET, true);
+            });
+        }
+    }
+
+    // Writes what the kernel takes now and waits for room for the rest. Returns 0, or the errno
+    // that ended the connection.
+    int flushHalfOpen()
+    {
+        while (halfOpenSent < halfOpenQueue.size()) {
+            const ssize_t n = ::send(probe, halfOpenQueue.constData() + halfOpenSent,
+                                     size_t(halfOpenQueue.size() - halfOpenSent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                halfOpenSent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!halfOpenWriter) {
+                    halfOpenWriter = std::make_unique<QSocketNotifier>(probe,
+                                                                       QSocketNotifier::Write);
+                    QObject::connect(halfOpenWriter.get(), &QSocketNotifier::activated, q, [this] {
+                        if (const int error = flushHalfOpen())
+                            endHalfOpen(error, true);
+                    });
+                }
+                halfOpenWriter->setEnabled(true);
+                return 0;
+            }
+            return n < 0 ? errno : EPIPE;
+        }
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
+        if (halfOpenWriter)
+            halfOpenWriter->setEnabled(false);
+        return 0;
+    }
+
+    Failure endHalfOpen(int error, bool report)
+    {
+        Failure f = failure(SocketError::ConnectionReset,
+                            QStringLiteral("Connection to %1 is closed: the peer no longer "
+                                           "reads (%2)")
+                                .arg(target, QString::fromLocal8Bit(::strerror(error))));
+        halfOpenWriter.reset();
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
+        closeDescriptor(probe);
+        if (report)
+            postError(f);
+        return f;
+    }
+
     // ---- Taking a socket over as the connection
 
     void wireTcp(QTcpSocket *socket)
@@ -592,9 +660,10 @@ struct NetSocket::Private
     void tcpError(QTcpSocket *socket, QAbstractSocket::SocketError error)
     {
         if (state == StateConnecting) {
-            if (!addresses.isEmpty() && (error == QAbstractSocket::ConnectionRefusedError ||
-                                         error == QAbstractSocket::SocketTimeoutError ||
-                                         error == QAbstractSocket::NetworkError)) {
+            if (!addresses.isEmpty()
+                && (error == QAbstractSocket::ConnectionRefusedError
+                    || error == QAbstractSocket::SocketTimeoutError
+                    || error == QAbstractSocket::NetworkError)) {
                 connectNext();
                 return;
             }
@@ -726,14 +795,8 @@ NetSocket::NetSocket(QObject *parent)
 
 NetSocket::~NetSocket() = default;
 
-QString NetSocket::LocalHostName() const
-{
-    return QHostInfo::localHostName();
-}
-QString NetSocket::LocalIP() const
-{
-    return firstIPv4Address();
-}
+QString NetSocket::LocalHostName() const { return QHostInfo::localHostName(); }
+QString NetSocket::LocalIP() const { return firstIPv4Address(); }
 
 int NetSocket::LocalPort() const
 {
@@ -765,14 +828,8 @@ int NetSocket::SocketHandle() const
     return -1;
 }
 
-short NetSocket::State() const
-{
-    return d->state;
-}
-QString NetSocket::RemoteHost() const
-{
-    return d->remoteHost;
-}
+short NetSocket::State() const { return d->state; }
+QString NetSocket::RemoteHost() const { return d->remoteHost; }
 
 CallResult NetSocket::SetRemoteHost(const QString &host)
 {
@@ -780,10 +837,7 @@ CallResult NetSocket::SetRemoteHost(const QString &host)
     return CallResult::success();
 }
 
-int NetSocket::RemotePort() const
-{
-    return d->remotePort;
-}
+int NetSocket::RemotePort() const { return d->remotePort; }
 
 CallResult NetSocket::SetRemotePort(int port)
 {
@@ -793,14 +847,8 @@ CallResult NetSocket::SetRemotePort(int port)
     return CallResult::success();
 }
 
-QString NetSocket::RemoteHostIP() const
-{
-    return d->remoteHostIP;
-}
-int NetSocket::Protocol() const
-{
-    return d->protocol;
-}
+QString NetSocket::RemoteHostIP() const { return d->remoteHostIP; }
+int NetSocket::Protocol() const { return d->protocol; }
 
 CallResult NetSocket::SetProtocol(int protocol)
 {
@@ -816,11 +864,11 @@ CallResult NetSocket::Bind(int localPort, const QString &localIP)
 {
     if (!validPort(localPort))
         return portOutOfRange(localPort);
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
     const QString text = localIP.trimmed();
-    const QHostAddress address =
-        text.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(text);
+    const QHostAddress address = text.isEmpty() ? QHostAddress(QHostAddress::Any)
+                                                : QHostAddress(text);
     if (address.isNull())
         return CallResult::failure(SocketError::InvalidAddress,
                                    QStringLiteral("\"%1\" is not an IP address").arg(localIP));
@@ -854,7 +902,7 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
     if (host.isEmpty())
         return CallResult::failure(SocketError::EmptyHost,
                                    QStringLiteral("No remote host was given"));
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
 
     d->dropParked();
@@ -887,7 +935,7 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
 
 CallResult NetSocket::Listen()
 {
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
     d->dropParked();
     const int port = d->localPort;
@@ -984,6 +1032,13 @@ CallResult NetSocket::Close()
 
 CallResult NetSocket::SendData(const QString &data)
 {
+    if (d->halfOpen()) {
+        d->halfOpenQueue += data.toUtf8();
+        if (const int error = d->flushHalfOpen())
+            return d->endHalfOpen(error, false).result();
+        d->watchForReset();
+        return CallResult::success();
+    }
     if (d->state != StateConnected || !d->link)
         return CallResult::failure(SocketError::NotConnected,
                                    QStringLiteral("Not connected (the socket is %1); nothing was "
