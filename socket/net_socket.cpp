@@ -1,6 +1,7 @@
 #include "net_socket.h"
 
 #include "socket_errors.h"
+#include "utf8_stream.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -304,23 +305,6 @@ private:
     std::function<void(const QHostInfo &)> m_done;
 };
 
-// How many bytes at the end of `bytes` begin a UTF-8 sequence that they do not complete.
-qsizetype incompleteTail(QByteArrayView bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = uchar(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // a continuation byte: look further back for the lead
-        const qsizetype needed = (byte & 0xE0) == 0xC0   ? 2
-                                 : (byte & 0xF0) == 0xE0 ? 3
-                                 : (byte & 0xF8) == 0xF0 ? 4
-                                                         : 1;
-        return needed > back ? back : 0;
-    }
-    return 0;
-}
-
 } // namespace
 
 struct NetSocket::Private
@@ -366,10 +350,8 @@ struct NetSocket::Private
     int nextRequestId = 1;
     int udpRequestId = 0; // the request the open UDP listener raised, 0 if none
 
-    // Receiving. A character split across two reads is put together here rather than by a
-    // stateful QStringDecoder: in Qt 6.4 that loses the byte after an unfinished sequence and
-    // cannot be flushed at the end of a connection.
-    QByteArray unfinished; // the start of a sequence the next read should complete
+    // Receiving
+    Utf8Stream decoder;
     QString pending;
     qint64 pendingBytes = 0;
     Arrival arrival = Arrival::Idle;
@@ -439,7 +421,7 @@ struct NetSocket::Private
         closeDescriptor(probe);
         link.reset();
         udpPeer.reset();
-        unfinished.clear();
+        decoder.reset();
         pending.clear();
         pendingBytes = 0;
         arrival = Arrival::Idle;
@@ -488,16 +470,7 @@ struct NetSocket::Private
     void appendBytes(QByteArrayView bytes)
     {
         pendingBytes += bytes.size();
-        if (!unfinished.isEmpty()) {
-            unfinished += bytes;
-            const qsizetype tail = incompleteTail(unfinished);
-            pending += QString::fromUtf8(QByteArrayView(unfinished).chopped(tail));
-            unfinished = unfinished.right(tail);
-        } else {
-            const qsizetype tail = incompleteTail(bytes);
-            pending += QString::fromUtf8(bytes.chopped(tail));
-            unfinished = bytes.last(tail).toByteArray();
-        }
+        pending += decoder.decode(bytes);
         scheduleArrival();
     }
 
@@ -519,9 +492,8 @@ struct NetSocket::Private
     // All the peer sent has been read: the connection is over.
     void finishTcp()
     {
-        // A sequence still unfinished at the very end never will be. Its bytes show as U+FFFD,
-        // just as they would had anything but its continuation followed them.
-        pending += QString::fromUtf8(std::exchange(unfinished, QByteArray()));
+        // A character still unfinished at the very end never will be.
+        pending += decoder.finish();
 
         std::optional<Failure> failed = std::move(lost);
         lost.reset();
