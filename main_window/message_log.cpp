@@ -59,10 +59,8 @@ void MessageLog::appendRaw(QStringView s)
 
 void MessageLog::updateLongest(qsizetype lineStartPos, qsizetype endPos)
 {
-    qsizetype length = endPos - lineStartPos;
-    if (length > 0 && at(endPos - 1) == u'\r')
-        --length;
-    m_longestLine = std::max(m_longestLine, length);
+    // A CR before the LF is counted too: this is an upper bound for sizing views.
+    m_longestLine = std::max(m_longestLine, endPos - lineStartPos);
 }
 
 void MessageLog::trimToCapacity()

@@ -50,7 +50,8 @@ public:
     qsizetype lineEnd(qsizetype line) const;
     qsizetype lineLength(qsizetype line) const { return lineEnd(line) - lineStart(line); }
     qsizetype lineOf(qsizetype position) const;
-    // The longest line seen so far (never shrinks when lines are dropped).
+    // The longest line seen so far, counting a CR before its LF; never shrinks when lines are
+    // dropped. An upper bound for sizing views.
     qsizetype longestLine() const { return m_longestLine; }
 
     QChar at(qsizetype position) const;
