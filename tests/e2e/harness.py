@@ -180,7 +180,7 @@ class Session:
     def _run(self, argv, timeout=5.0, what=None, check=True):
         try:
             done = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout,
-                                  stdin=subprocess.DEVNULL)
+                                  stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         except subprocess.TimeoutExpired:
             raise Failure(f"timed out after {timeout:.0f} s: {what or ' '.join(argv)}") from None
         if check and done.returncode != 0:
@@ -193,9 +193,15 @@ class Session:
             raise Failure(f"pelorin exited with code {self.app.returncode}")
 
     def geometry(self):
+        """The window's x, y, width and height on the screen."""
         out = self._run(["xdotool", "getwindowgeometry", "--shell", self.window])
         values = dict(line.split("=", 1) for line in out.split())
-        return int(values["WIDTH"]), int(values["HEIGHT"])
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def screen_size(self):
+        out = self._run(["xdotool", "getdisplaygeometry"])
+        width, height = out.split()
+        return int(width), int(height)
 
     def click(self, name):
         self.alive()
@@ -221,10 +227,9 @@ class Session:
         """The message log's whole text, as Ctrl+A, Ctrl+C in the log copies it."""
         self.click("txtMsgLog")
         self.key("ctrl+a", "ctrl+c")
-        done = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-                              env=self.env, capture_output=True, timeout=5,
-                              stdin=subprocess.DEVNULL)
-        text = done.stdout.decode("utf-8", errors="strict") if done.returncode == 0 else ""
+        out = self._run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                        check=False)
+        text = out
         self.last_log = text
         return text
 

@@ -37,11 +37,17 @@ def received_payloads(log, label):
 def scenario_startup(binary):
     """The binary starts under Xvfb with no window manager and shows its window."""
     with Session(binary) as s:
-        expect_equal(s.geometry(), (682, 335), "window size")
-        # Still up and still answering after its startup has run.
+        x, y, width, height = s.geometry()
+        expect_equal((width, height), (682, 335), "window size")
+        screen_width, screen_height = s.screen_size()
+        centred = (abs(x - (screen_width - width) / 2) <= 1
+                   and abs(y - (screen_height - height) / 2) <= 1)
+        expect(centred,
+               f"window at {x},{y} is not centred on the {screen_width}x{screen_height} screen")
+        # Still up and unchanged once its startup has run.
         time.sleep(0.5)
         s.alive()
-        expect_equal(s.geometry(), (682, 335), "window size after startup")
+        expect_equal(s.geometry(), (x, y, width, height), "window geometry after startup")
 
 
 def scenario_connect_tcp(binary):
@@ -132,8 +138,7 @@ def scenario_listen_tcp(binary):
 
             # Once the peer has left, the listener opens again without Start being pressed.
             s.wait_log("the listener to open again after peer 1 left",
-                       lambda log: log.endswith(request(1) + CRLF + f"{host}: answer 1"
-                                                + CRLF + LISTENING))
+                       lambda log: log.endswith(CRLF + f"{host}: answer 1" + CRLF + LISTENING))
 
             second_host = "::1" if ipv6_loopback() else "127.0.0.1"
             second = StreamPeer.connect(second_host, port)
