@@ -145,12 +145,13 @@ def scenario_listen_tcp(binary):
             peers.append(second)
             s.wait_log(f"peer 2 (from {second_host}) to be accepted",
                        lambda log: log.endswith(LISTENING + CRLF + request(2)))
-            second.send(b"from peer 2")
+            # Line breaks in received data go into the log as they are.
+            second.send(b"from peer 2\r\nsecond line")
             log = s.wait_log("data from peer 2",
-                             lambda log: log.endswith(CRLF + f"{label}: from peer 2"))
+                             lambda log: log.endswith(CRLF + "second line"))
             expect_equal(log, CRLF.join([LISTENING, request(1), f"{label}: hello from peer 1 ✓",
                                          f"{host}: answer 1", LISTENING, request(2),
-                                         f"{label}: from peer 2"]),
+                                         f"{label}: from peer 2", "second line"]),
                          "the whole message log")
 
             s.click("cmdStop")
