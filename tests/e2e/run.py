@@ -210,11 +210,23 @@ def scenario_connect_udp(binary):
             expect_equal(data, text.encode(), "the datagram the peer received")
             expect_equal(addr[0], "127.0.0.1", "address the datagram came from")
 
+            # Alt+N sends too; the box was emptied, so this datagram holds only the new text.
+            s.click("txtSendReceive")
+            s.type("zwei")
+            s.key("alt+n")
+            data, _ = peer.receive()
+            expect_equal(data, b"zwei", "the second datagram the peer received")
+            # Sending the empty box is one empty datagram.
+            s.key("alt+n")
+            data, _ = peer.receive()
+            expect_equal(data, b"", "the datagram sent from the empty box")
+
             peer.send_to("reply ✓".encode(), addr)
             log = s.wait_log("the reply in the log",
                              lambda log: log.endswith(CRLF + "127.0.0.1: reply ✓"))
             expect_equal(log, CRLF.join([CONNECTING, CONNECTED, f"{host}: {text}",
-                                         "127.0.0.1: reply ✓"]), "the whole message log")
+                                         f"{host}: zwei", f"{host}: ", "127.0.0.1: reply ✓"]),
+                         "the whole message log")
 
             s.key("alt+t")
             s.wait_log("the Stop entry", lambda log: log.endswith(CRLF + DISCONNECTED))
