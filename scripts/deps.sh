@@ -25,6 +25,6 @@ need_packages() {
 
 BUILD_PACKAGES=(g++ cmake make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine
                 fonts-dejavu-core qt6-qpa-plugins)
-TEST_PACKAGES=(xvfb xauth xdotool xclip python3 socat netcat-openbsd)
+TEST_PACKAGES=(xvfb xauth xdotool xclip x11-xserver-utils python3 socat netcat-openbsd)
 
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

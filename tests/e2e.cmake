@@ -1,6 +1,6 @@
 # End-to-end tests: the real pelorin binary on a private Xvfb, driven with xdotool, with loopback
 # peers on ports the system picks. Each test starts its own X server, so they can run in parallel.
-# Needs the TEST_PACKAGES of scripts/deps.sh (Xvfb, xdotool, xclip, python3).
+# Needs the TEST_PACKAGES of scripts/deps.sh (Xvfb, xdotool, xclip, xmodmap, python3).
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 foreach(scenario startup connect_tcp listen_tcp connect_refused connect_udp)

@@ -72,10 +72,18 @@ def wait_for(what, probe, timeout=WAIT, interval=0.1):
 
 
 class Session:
-    """One Xvfb with one pelorin on it. Use as a context manager."""
+    """One Xvfb with one pelorin on it. Use as a context manager.
 
-    def __init__(self, binary):
+    typed: every text the test will type. Its non-ASCII characters are put on spare keycodes
+    before pelorin starts, so that xdotool finds them in the keymap. Otherwise xdotool remaps a
+    keycode for each such character while typing, and the application can read the key under
+    the wrong mapping: characters then go missing now and then.
+    """
+
+    def __init__(self, binary, typed=""):
         self.binary = os.path.abspath(binary)
+        self.typed = typed
+        self.mapped = set()
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="pelorin-e2e-")
         self.env = None
@@ -88,6 +96,7 @@ class Session:
     def __enter__(self):
         try:
             self._start_x()
+            self._map_characters(self.typed)
             self._start_app()
         except BaseException:
             self.close()
@@ -106,7 +115,7 @@ class Session:
         return proc
 
     def _start_x(self):
-        for tool in ("Xvfb", "xdotool", "xclip"):
+        for tool in ("Xvfb", "xdotool", "xclip", "xmodmap"):
             if shutil.which(tool) is None:
                 raise Failure(f"{tool} is not installed (scripts/deps.sh lists it)")
         read_end, write_end = os.pipe()
@@ -139,6 +148,22 @@ class Session:
                    XAUTHORITY=os.path.join(self.tmp, "no-xauthority"), LC_ALL="C.UTF-8",
                    NO_AT_BRIDGE="1")
         self.env = env
+
+    def _map_characters(self, text):
+        wanted = sorted({c for c in text if ord(c) > 127})
+        if not wanted:
+            return
+        keymap = self._run(["xmodmap", "-pke"])
+        spare = [int(k) for k in re.findall(r"^keycode\s+(\d+)\s*=\s*$", keymap, re.M)]
+        spare = [k for k in spare if k > 8]
+        if len(spare) < len(wanted):
+            raise Failure(f"only {len(spare)} spare keycodes for {len(wanted)} characters")
+        args = []
+        for keycode, char in zip(spare, wanted):
+            keysym = f"U{ord(char):04X}"
+            args += ["-e", f"keycode {keycode} = {keysym} {keysym}"]
+        self._run(["xmodmap", *args])
+        self.mapped.update(wanted)
 
     def _start_app(self):
         self.app_log = open(os.path.join(self.tmp, "pelorin.log"), "wb")
@@ -215,6 +240,9 @@ class Session:
 
     def type(self, text):
         self.alive()
+        unmapped = {c for c in text if ord(c) > 127} - self.mapped
+        if unmapped:
+            raise Failure(f"characters {''.join(sorted(unmapped))!r} are not in Session(typed=)")
         self._run(["xdotool", "type", "--delay", "30", "--", text], timeout=30)
 
     def set_field(self, name, text):

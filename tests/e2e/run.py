@@ -55,8 +55,10 @@ def scenario_connect_tcp(binary):
     host = socket.gethostname()
     listener = StreamListener("127.0.0.1")
     peer = None
+    first = "grüß dich ✓"
+    second = "  two spaces before, one after "
     try:
-        with Session(binary) as s:
+        with Session(binary, typed=first + second) as s:
             s.set_field("txtRemoteHost", "127.0.0.1")
             s.set_field("txtRemotePort", str(listener.port))
             s.click("cmdStart")
@@ -65,7 +67,6 @@ def scenario_connect_tcp(binary):
             s.wait_log_match(re.escape(CONNECTING + CRLF + CONNECTED))
 
             # Enter sends exactly the typed text: UTF-8, no CR or LF added.
-            first = "grüß dich ✓"
             s.click("txtSendReceive")
             s.type(first)
             s.key("Return")
@@ -75,7 +76,6 @@ def scenario_connect_tcp(binary):
             expect_equal(got, first.encode(), "bytes the peer received after Enter")
 
             # The box was emptied by the send: the next text goes out alone, here with Send.
-            second = "  two spaces before, one after "
             s.click("txtSendReceive")
             s.type(second)
             s.click("cmdSend")
@@ -193,8 +193,9 @@ def scenario_connect_udp(binary):
     """Connect over UDP: each send is one datagram of exactly the typed bytes; a reply arrives."""
     host = socket.gethostname()
     peer = DatagramPeer()
+    text = "датаграма ✓"
     try:
-        with Session(binary) as s:
+        with Session(binary, typed=text) as s:
             s.set_field("txtRemoteHost", "127.0.0.1")
             s.set_field("txtRemotePort", str(peer.port))
             s.click("cboProtocol")  # opens the list: the second entry is UDP
@@ -202,7 +203,6 @@ def scenario_connect_udp(binary):
             s.key("alt+s")
             s.wait_log_match(re.escape(CONNECTING + CRLF + CONNECTED))
 
-            text = "датаграма ✓"
             s.click("txtSendReceive")
             s.type(text)
             s.key("Return")
