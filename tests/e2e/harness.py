@@ -197,8 +197,13 @@ class Session:
                           file=sys.stderr)
             except OSError:
                 pass
+        if self.app is not None and self.app.poll() is None and self.window is not None:
+            try:
+                self.read_log()
+            except Exception as e:  # the failure being reported matters more
+                print(f"--- could not read the message log: {e}", file=sys.stderr)
         if self.last_log is not None:
-            print("--- last message log read:\n" + show(self.last_log), file=sys.stderr)
+            print("--- message log at the failure:\n" + show(self.last_log), file=sys.stderr)
 
     # ---- driving the window
 

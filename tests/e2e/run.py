@@ -234,12 +234,46 @@ def scenario_connect_udp(binary):
         peer.close()
 
 
+def scenario_access_keys(binary):
+    """Access keys of disabled buttons do nothing, and never type their letter into a field."""
+    host = socket.gethostname()
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    try:
+        with Session(binary) as s:
+            # Stop and Send are disabled before Start: their access keys change nothing, also
+            # with the focus in the Remote Port field.
+            s.set_field("txtRemotePort", str(listener.port))
+            s.key("alt+t", "alt+n")
+            s.key("alt+s")
+            peer, _ = listener.accept()
+            s.wait_log_match(re.escape(CONNECTING + CRLF + CONNECTED))
+
+            # Start is disabled while connected: Alt+S in the send box sends nothing and adds
+            # nothing to the text, so the peer gets exactly what was typed.
+            s.click("txtSendReceive")
+            s.type("abc")
+            s.key("alt+s")
+            s.key("Return")
+            s.wait_log("the sent entry", lambda log: f"{host}: " in log)
+            s.key("alt+t")
+            expect_equal(peer.wait_closed(), b"abc", "everything the peer received")
+            log = s.wait_log("the Stop entry", lambda log: log.endswith(CRLF + DISCONNECTED))
+            expect_equal(log, CRLF.join([CONNECTING, CONNECTED, f"{host}: abc", DISCONNECTED]),
+                         "the whole message log")
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
 SCENARIOS = {
     "startup": scenario_startup,
     "connect_tcp": scenario_connect_tcp,
     "listen_tcp": scenario_listen_tcp,
     "connect_refused": scenario_connect_refused,
     "connect_udp": scenario_connect_udp,
+    "access_keys": scenario_access_keys,
 }
 
 
