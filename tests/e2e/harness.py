@@ -104,6 +104,13 @@ class Session:
         return self
 
     def __exit__(self, exc_type, exc, tb):
+        try:
+            if exc_type is None:
+                self.alive()  # a crash after the last step is a failure too
+        except Failure:
+            self.report()
+            self.close()
+            raise
         if exc_type is not None:
             self.report()
         self.close()

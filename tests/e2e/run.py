@@ -234,6 +234,43 @@ def scenario_connect_udp(binary):
         peer.close()
 
 
+def scenario_flood_tcp(binary):
+    """A peer floods the connection: the log holds every byte, and the window still works."""
+    host = socket.gethostname()
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    # 2.8 MB of lines, each with a multi-byte character, so reads split characters often.
+    data = "".join(f"zeile {i:06d} ✓\r\n" for i in range(200000))
+    try:
+        with Session(binary) as s:
+            s.set_field("txtRemoteHost", "127.0.0.1")
+            s.set_field("txtRemotePort", str(listener.port))
+            s.key("alt+s")
+            peer, _ = listener.accept()
+            s.wait_log_match(re.escape(CONNECTING + CRLF + CONNECTED))
+            peer.send(data.encode())
+            log = s.wait_log("the last line of the flood",
+                             lambda log: log.endswith("zeile 199999 ✓\r\n"), timeout=60)
+            head = CONNECTING + CRLF + CONNECTED + CRLF + "127.0.0.1: "
+            expect(log.startswith(head), "the log does not start as expected:\n"
+                   + show(log[:300]))
+            # However many entries the flood came in, together they are the data exactly.
+            received = log[len(head):].replace(CRLF + "127.0.0.1: ", "")
+            expect(received == data, f"the flood arrived changed: {len(received)} characters "
+                   f"in the log for {len(data)} sent")
+
+            s.click("txtSendReceive")
+            s.type("still here")
+            s.key("Return")
+            expect_equal(peer.wait_bytes(len("still here")), b"still here",
+                         "bytes the peer received after the flood")
+            s.wait_log("the sent entry", lambda log: log.endswith(CRLF + f"{host}: still here"))
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
 def scenario_access_keys(binary):
     """Access keys of disabled buttons do nothing, and never type their letter into a field."""
     host = socket.gethostname()
@@ -273,6 +310,7 @@ SCENARIOS = {
     "listen_tcp": scenario_listen_tcp,
     "connect_refused": scenario_connect_refused,
     "connect_udp": scenario_connect_udp,
+    "flood_tcp": scenario_flood_tcp,
     "access_keys": scenario_access_keys,
 }
 
