@@ -101,10 +101,7 @@ QLatin1String controlName(QChar c)
     return QLatin1String(c.unicode() == 0x7f ? "DEL" : ControlNames[c.unicode()]);
 }
 
-int toInt(qsizetype n)
-{
-    return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max()));
-}
+int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
 
 } // namespace
 
@@ -335,10 +332,7 @@ MessageLogView::~MessageLogView() = default;
 
 // --- Text and positions -------------------------------------------------------------------------
 
-bool MessageLogView::hasHeader() const
-{
-    return m_log->droppedChars() > 0;
-}
+bool MessageLogView::hasHeader() const { return m_log->droppedChars() > 0; }
 
 const QString &MessageLogView::header() const
 {
@@ -349,15 +343,9 @@ const QString &MessageLogView::header() const
     return m_header;
 }
 
-qsizetype MessageLogView::headerSpan() const
-{
-    return hasHeader() ? header().size() + 2 : 0;
-}
+qsizetype MessageLogView::headerSpan() const { return hasHeader() ? header().size() + 2 : 0; }
 
-qsizetype MessageLogView::characterCount() const
-{
-    return headerSpan() + m_log->size();
-}
+qsizetype MessageLogView::characterCount() const { return headerSpan() + m_log->size(); }
 
 QString MessageLogView::textRange(qsizetype from, qsizetype to) const
 {
@@ -412,15 +400,9 @@ MessageLogView::Spot MessageLogView::firstSpot() const
     return hasHeader() ? HeaderSpot : m_log->beginPosition();
 }
 
-MessageLogView::Spot MessageLogView::lastSpot() const
-{
-    return m_log->endPosition();
-}
+MessageLogView::Spot MessageLogView::lastSpot() const { return m_log->endPosition(); }
 
-qsizetype MessageLogView::cursorPosition() const
-{
-    return textOffset(m_cursor);
-}
+qsizetype MessageLogView::cursorPosition() const { return textOffset(m_cursor); }
 
 qsizetype MessageLogView::selectionStart() const
 {
@@ -432,10 +414,7 @@ qsizetype MessageLogView::selectionEnd() const
     return std::max(textOffset(m_anchor), textOffset(m_cursor));
 }
 
-QString MessageLogView::selectedText() const
-{
-    return textRange(selectionStart(), selectionEnd());
-}
+QString MessageLogView::selectedText() const { return textRange(selectionStart(), selectionEnd()); }
 
 void MessageLogView::setCursorPosition(qsizetype position)
 {
@@ -466,10 +445,7 @@ void MessageLogView::copy() const
 
 // --- Rows ----------------------------------------------------------------------------------------
 
-qsizetype MessageLogView::rowCount() const
-{
-    return m_log->lineCount() + (hasHeader() ? 1 : 0);
-}
+qsizetype MessageLogView::rowCount() const { return m_log->lineCount() + (hasHeader() ? 1 : 0); }
 
 qsizetype MessageLogView::lineOfRow(qsizetype row) const
 {
@@ -527,15 +503,9 @@ qsizetype MessageLogView::topRow() const
     return std::clamp<qsizetype>(rowOfLine(m_topLine), 0, rowCount() - 1);
 }
 
-qsizetype MessageLogView::firstVisibleLine() const
-{
-    return topRow();
-}
+qsizetype MessageLogView::firstVisibleLine() const { return topRow(); }
 
-int MessageLogView::visibleRows() const
-{
-    return std::max(1, viewport()->height() / m_lineHeight);
-}
+int MessageLogView::visibleRows() const { return std::max(1, viewport()->height() / m_lineHeight); }
 
 void MessageLogView::setTopRow(qsizetype row)
 {
@@ -546,10 +516,7 @@ void MessageLogView::setTopRow(qsizetype row)
 
 // --- Display -------------------------------------------------------------------------------------
 
-bool MessageLogView::isShownAsPicture(QChar c)
-{
-    return c.unicode() < 0x20 || c.unicode() == 0x7f;
-}
+bool MessageLogView::isShownAsPicture(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }
 
 QString MessageLogView::displayText(QStringView text)
 {
@@ -576,7 +543,8 @@ MessageLogView::RowLayout MessageLogView::layoutRow(qsizetype row, int scrollX) 
     qsizetype start = std::clamp<qsizetype>(scrollX / m_charWidth, 0, length);
     if (start > 0 && start < length && rowChar(row, start).isLowSurrogate())
         --start;
-    const qsizetype end = std::min(length, start + viewport()->width() + 2 * m_charWidth + 16);
+    const qsizetype end = std::min(length,
+                                   start + viewport()->width() + 2 * qsizetype(m_charWidth) + 16);
     return layoutSlice(row, start, end, LeftMargin + qreal(start) * m_charWidth - scrollX);
 }
 
@@ -664,9 +632,9 @@ QRect MessageLogView::cursorRect(qsizetype position) const
     const qsizetype row = rowOf(spot);
     const qreal x = cursorX(row, spot - rowStart(row), horizontalScrollBar()->value());
     // Rows far above or below the viewport land at the edge of what an int holds.
-    const qsizetype y =
-        std::clamp<qsizetype>((row - topRow()) * m_lineHeight, std::numeric_limits<int>::min(),
-                              std::numeric_limits<int>::max());
+    const qsizetype y = std::clamp<qsizetype>((row - topRow()) * m_lineHeight,
+                                              std::numeric_limits<int>::min(),
+                                              std::numeric_limits<int>::max());
     const qreal left = std::clamp<qreal>(std::floor(x), std::numeric_limits<int>::min(),
                                          std::numeric_limits<int>::max());
     return QRect(int(left), int(y), CursorWidth, m_lineHeight);
@@ -814,8 +782,8 @@ void MessageLogView::updateMetrics()
             m_controlNameFont.setPointSizeF(m_controlNameFont.pointSizeF() * 0.85);
         else
             m_controlNameFont.setPixelSize(std::max(6, m_controlNameFont.pixelSize() * 85 / 100));
-        const qreal cell =
-            QFontMetricsF(m_controlNameFont).horizontalAdvance(QStringLiteral("NUL")) + 4;
+        const qreal cell = QFontMetricsF(m_controlNameFont).horizontalAdvance(QStringLiteral("NUL"))
+                           + 4;
         const qreal box = QFontMetricsF(font()).horizontalAdvance(QChar(0x2400));
         m_controlSpacing = std::max<qreal>(0, cell - box);
     }
@@ -900,10 +868,7 @@ void MessageLogView::ensureVisible(Spot spot)
     h->setValue(int(std::clamp<qreal>(target, 0, std::numeric_limits<int>::max())));
 }
 
-void MessageLogView::scrollToPosition(qsizetype position)
-{
-    ensureVisible(spotAtOffset(position));
-}
+void MessageLogView::scrollToPosition(qsizetype position) { ensureVisible(spotAtOffset(position)); }
 
 void MessageLogView::resizeEvent(QResizeEvent *event)
 {
@@ -919,10 +884,7 @@ void MessageLogView::scheduleRefresh()
         m_refreshTimer.start();
 }
 
-void MessageLogView::onAppended()
-{
-    scheduleRefresh();
-}
+void MessageLogView::onAppended() { scheduleRefresh(); }
 
 void MessageLogView::onDropped()
 {
@@ -939,8 +901,8 @@ void MessageLogView::onDropped()
 void MessageLogView::refresh()
 {
     // Rows below the viewport change nothing that shows.
-    const bool visibleChange =
-        m_droppedSinceRefresh || m_rowsAtRefresh - 1 <= topRow() + visibleRows();
+    const bool visibleChange = m_droppedSinceRefresh
+                               || m_rowsAtRefresh - 1 <= topRow() + visibleRows();
     updateScrollBars();
     if (visibleChange)
         viewport()->update();
@@ -1006,8 +968,8 @@ MessageLogView::Spot MessageLogView::nextSpot(Spot spot) const
     const qsizetype column = spot - rowStart(row);
     const qsizetype length = rowLength(row);
     if (column < length) {
-        const bool pair = column + 1 < length && rowChar(row, column).isHighSurrogate() &&
-                          rowChar(row, column + 1).isLowSurrogate();
+        const bool pair = column + 1 < length && rowChar(row, column).isHighSurrogate()
+                          && rowChar(row, column + 1).isLowSurrogate();
         return spot + (pair ? 2 : 1);
     }
     return row + 1 < rowCount() ? rowStart(row + 1) : spot;
@@ -1018,8 +980,8 @@ MessageLogView::Spot MessageLogView::previousSpot(Spot spot) const
     const qsizetype row = rowOf(spot);
     const qsizetype column = spot - rowStart(row);
     if (column > 0) {
-        const bool pair = column >= 2 && rowChar(row, column - 1).isLowSurrogate() &&
-                          rowChar(row, column - 2).isHighSurrogate();
+        const bool pair = column >= 2 && rowChar(row, column - 1).isLowSurrogate()
+                          && rowChar(row, column - 2).isHighSurrogate();
         return spot - (pair ? 2 : 1);
     }
     return row > 0 ? rowStart(row - 1) + rowLength(row - 1) : spot;
@@ -1107,8 +1069,8 @@ bool MessageLogView::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         bool select = false;
-        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll ||
-            keyMoveFor(key, &select)) {
+        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll
+            || keyMoveFor(key, &select)) {
             event->accept();
             return true;
         }
@@ -1142,18 +1104,12 @@ void MessageLogView::keyPressEvent(QKeyEvent *event)
     Spot target = m_cursor;
     bool vertical = false;
     switch (move->kind) {
-    case Move::NextChar:
-        target = !select && hasSelection() ? to : nextSpot(m_cursor);
-        break;
+    case Move::NextChar: target = !select && hasSelection() ? to : nextSpot(m_cursor); break;
     case Move::PreviousChar:
         target = !select && hasSelection() ? from : previousSpot(m_cursor);
         break;
-    case Move::NextWord:
-        target = nextWordSpot(m_cursor);
-        break;
-    case Move::PreviousWord:
-        target = previousWordSpot(m_cursor);
-        break;
+    case Move::NextWord: target = nextWordSpot(m_cursor); break;
+    case Move::PreviousWord: target = previousWordSpot(m_cursor); break;
     case Move::NextLine:
         target = verticalSpot(m_cursor, 1);
         vertical = true;
@@ -1171,20 +1127,14 @@ void MessageLogView::keyPressEvent(QKeyEvent *event)
         vertical = true;
         break;
     }
-    case Move::StartOfLine:
-        target = rowStart(rowOf(m_cursor));
-        break;
+    case Move::StartOfLine: target = rowStart(rowOf(m_cursor)); break;
     case Move::EndOfLine: {
         const qsizetype row = rowOf(m_cursor);
         target = rowStart(row) + rowLength(row);
         break;
     }
-    case Move::StartOfDocument:
-        target = firstSpot();
-        break;
-    case Move::EndOfDocument:
-        target = lastSpot();
-        break;
+    case Move::StartOfDocument: target = firstSpot(); break;
+    case Move::EndOfDocument: target = lastSpot(); break;
     }
     if (!vertical)
         m_desiredColumn = -1;
@@ -1280,8 +1230,8 @@ void MessageLogView::contextMenuEvent(QContextMenuEvent *event)
     QPoint at = event->globalPos();
     if (event->reason() == QContextMenuEvent::Keyboard) {
         const QRect caret = cursorRect(cursorPosition());
-        const QPoint local =
-            viewport()->rect().contains(caret.bottomLeft()) ? caret.bottomLeft() : QPoint(0, 0);
+        const QPoint local = viewport()->rect().contains(caret.bottomLeft()) ? caret.bottomLeft()
+                                                                             : QPoint(0, 0);
         at = viewport()->mapToGlobal(local);
     }
     menu->popup(at);

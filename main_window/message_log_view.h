@@ -140,7 +140,6 @@ private:
     Spot previousWordSpot(Spot spot) const;
     void moveCursor(Spot spot, bool keepAnchor);
     void setSpots(Spot anchor, Spot cursor);
-    void selectionChanged();
     void updateSelectionClipboard();
 
     friend class MessageLogAccessible;

@@ -8,11 +8,14 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -35,9 +38,10 @@ constexpr qint64 ReadBufferSize = 1 << 20;
 // control holds the peer back instead of our memory growing.
 constexpr qsizetype MaxPendingChars = 4 << 20;
 constexpr qint64 ReadChunk = 256 * 1024;
-constexpr qsizetype MaxDatagram = 65507;   // the most one IPv4 UDP datagram can carry
+constexpr qsizetype MaxDatagram = 65507; // the most one IPv4 UDP datagram can carry
 constexpr qsizetype DatagramBuffer = 65536;
-constexpr int MaxDatagramsPerRead = 4096;  // then the event loop gets a turn
+constexpr int MaxDatagramsPerRead = 4096; // then the event loop gets a turn
+constexpr int LingerMs = 30000;           // how long a closed connection may finish sending
 
 const QString &errorSource()
 {
@@ -124,9 +128,9 @@ Failure describe(QAbstractSocket::SocketError error, const QString &qtText, cons
         return failure(SocketError::AddressInUse,
                        QStringLiteral("The address %1 is already in use").arg(where));
     case QAbstractSocket::SocketAddressNotAvailableError:
-        return failure(SocketError::AddressNotAvailable,
-                       QStringLiteral("The address %1 is not available on this machine")
-                           .arg(where));
+        return failure(
+            SocketError::AddressNotAvailable,
+            QStringLiteral("The address %1 is not available on this machine").arg(where));
     case QAbstractSocket::DatagramTooLargeError:
         return failure(SocketError::DatagramTooLarge,
                        QStringLiteral("The datagram is too large for %1").arg(where));
@@ -138,30 +142,30 @@ Failure describe(QAbstractSocket::SocketError error, const QString &qtText, cons
             return failure(SocketError::HostUnreachable,
                            QStringLiteral("%1 is unreachable").arg(where));
         break;
-    default:
-        break;
+    default: break;
     }
     return failure(SocketError::NetworkError,
                    QStringLiteral("Network error on %1: %2").arg(where, qtText));
 }
 
 // A bind or listen refused by the system.
-Failure describeBind(QAbstractSocket::SocketError error, const QString &qtText,
-                     const QString &address, int port)
+Failure describeBind(QAbstractSocket::SocketError error,
+                     const QString &qtText,
+                     const QString &address,
+                     int port)
 {
     switch (error) {
     case QAbstractSocket::AddressInUseError:
         return failure(SocketError::AddressInUse,
                        QStringLiteral("Port %1 is already in use").arg(port));
     case QAbstractSocket::SocketAccessError:
-        return failure(SocketError::AccessDenied,
-                       QStringLiteral("Port %1 needs privileges this program does not have")
-                           .arg(port));
+        return failure(
+            SocketError::AccessDenied,
+            QStringLiteral("Port %1 needs privileges this program does not have").arg(port));
     case QAbstractSocket::SocketAddressNotAvailableError:
         return failure(SocketError::AddressNotAvailable,
                        QStringLiteral("%1 is not an address of this machine").arg(address));
-    default:
-        return describe(error, qtText, hostPort(address, port));
+    default: return describe(error, qtText, hostPort(address, port));
     }
 }
 
@@ -170,7 +174,8 @@ QString firstIPv4Address()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+        if (!flags.testFlag(QNetworkInterface::IsUp)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
@@ -230,6 +235,11 @@ struct SocketDeleter
             // Let what the user sent go out before the connection closes.
             QObject::connect(tcp, &QAbstractSocket::disconnected, tcp, &QObject::deleteLater);
             QObject::connect(tcp, &QAbstractSocket::errorOccurred, tcp, &QObject::deleteLater);
+            // A peer that never reads does not keep it forever.
+            QTimer::singleShot(LingerMs, tcp, [tcp] {
+                tcp->abort();
+                tcp->deleteLater();
+            });
             tcp->disconnectFromHost();
             if (tcp->state() == QAbstractSocket::UnconnectedState)
                 tcp->deleteLater();
@@ -261,7 +271,7 @@ void prepare(QAbstractSocket &socket)
 // A connection request waiting for Accept.
 struct Parked
 {
-    SocketPtr socket;   // null for a UDP request whose socket is still the open listener
+    SocketPtr socket; // null for a UDP request whose socket is still the open listener
     bool udp = false;
     QHostAddress peer;
     quint16 peerPort = 0;
@@ -271,6 +281,29 @@ struct Parked
 
 enum class Arrival { Idle, Queued, Delivered };
 
+// Receives one host lookup's answer. A slot by name rather than a lambda: in Qt 6.4 a lookup whose
+// lambda's context is destroyed before the answer comes leaks the lambda.
+class HostLookup final : public QObject
+{
+    Q_OBJECT
+
+public:
+    HostLookup(QObject *parent, std::function<void(const QHostInfo &)> done)
+        : QObject(parent)
+        , m_done(std::move(done))
+    {}
+
+public Q_SLOTS:
+    void finished(const QHostInfo &info)
+    {
+        m_done(info);
+        deleteLater();
+    }
+
+private:
+    std::function<void(const QHostInfo &)> m_done;
+};
+
 // How many bytes at the end of `bytes` begin a UTF-8 sequence that they do not complete.
 qsizetype incompleteTail(QByteArrayView bytes)
 {
@@ -278,7 +311,7 @@ qsizetype incompleteTail(QByteArrayView bytes)
     for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
         const auto byte = uchar(bytes[size - back]);
         if ((byte & 0xC0) == 0x80)
-            continue;   // a continuation byte: look further back for the lead
+            continue; // a continuation byte: look further back for the lead
         const qsizetype needed = (byte & 0xE0) == 0xC0   ? 2
                                  : (byte & 0xF0) == 0xE0 ? 3
                                  : (byte & 0xF8) == 0xF0 ? 4
@@ -310,20 +343,19 @@ struct NetSocket::Private
     int remotePort = 0;
 
     short state = StateClosed;
-    quint64 generation = 0;   // bumped whenever the endpoint closes or opens anew
+    quint64 generation = 0; // bumped whenever the endpoint closes or opens anew
     QString remoteHostIP;
 
     // At most one of these is open at a time.
     SocketPtr bound;
     ServerPtr server;
     SocketPtr udpListener;
-    SocketPtr link;   // the connection, outgoing or accepted
+    SocketPtr link; // the connection, outgoing or accepted
     bool linkUdp = false;
 
     // Outgoing connection
-    int lookupId = -1;
-    QList<QHostAddress> addresses;   // still to try
-    QString target;                  // "host port n" for descriptions
+    QList<QHostAddress> addresses; // still to try
+    QString target;                // "host port n" for descriptions
     int targetPort = 0;
 
     // Accepted UDP peer: datagrams from anyone else still queued at Accept are not ours.
@@ -332,18 +364,24 @@ struct NetSocket::Private
     // Parked connection requests
     std::map<int, Parked> parked;
     int nextRequestId = 1;
-    int udpRequestId = 0;   // the request the open UDP listener raised, 0 if none
+    int udpRequestId = 0; // the request the open UDP listener raised, 0 if none
 
     // Receiving. A character split across two reads is put together here rather than by a
     // stateful QStringDecoder: in Qt 6.4 that loses the byte after an unfinished sequence and
     // cannot be flushed at the end of a connection.
-    QByteArray unfinished;   // the start of a sequence the next read should complete
+    QByteArray unfinished; // the start of a sequence the next read should complete
     QString pending;
     qint64 pendingBytes = 0;
     Arrival arrival = Arrival::Idle;
     bool peerGone = false;
     std::optional<Failure> lost;
     int probe = -1;
+
+    // Once the peer has shut its side (state 8) the connection may still carry what we send: the
+    // probe keeps the kernel's socket open, and writes go to it directly until Close.
+    QByteArray halfOpenQueue;
+    qsizetype halfOpenSent = 0;
+    std::unique_ptr<QSocketNotifier> halfOpenWriter;
 
     // ---- Events
 
@@ -360,13 +398,16 @@ struct NetSocket::Private
             Qt::QueuedConnection);
     }
 
+    void emitError(const Failure &f)
+    {
+        bool cancelDisplay = true;
+        emit q->Error(f.number, f.description, f.scode, errorSource(), QString(), 0,
+                      &cancelDisplay);
+    }
+
     void postError(const Failure &f)
     {
-        post([this, f] {
-            bool cancelDisplay = true;
-            emit q->Error(f.number, f.description, f.scode, errorSource(), QString(), 0,
-                          &cancelDisplay);
-        });
+        post([this, f] { emitError(f); });
     }
 
     void scheduleArrival()
@@ -390,11 +431,11 @@ struct NetSocket::Private
 
     void dropConnection()
     {
-        if (lookupId != -1) {
-            QHostInfo::abortHostLookup(lookupId);
-            lookupId = -1;
-        }
+        // A lookup under way is left to finish; its answer is ignored.
         addresses.clear();
+        halfOpenWriter.reset();
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
         closeDescriptor(probe);
         link.reset();
         udpPeer.reset();
@@ -437,9 +478,9 @@ struct NetSocket::Private
     {
         if (state == StateClosed)
             return CallResult::success();
-        return CallResult::failure(SocketError::WrongState,
-                                   QStringLiteral("The socket is %1; close it first")
-                                       .arg(stateString(state)));
+        return CallResult::failure(
+            SocketError::WrongState,
+            QStringLiteral("The socket is %1; close it first").arg(stateString(state)));
     }
 
     // ---- Receiving
@@ -478,26 +519,26 @@ struct NetSocket::Private
     // All the peer sent has been read: the connection is over.
     void finishTcp()
     {
-        // A sequence still unfinished at the very end never will be: it shows as one U+FFFD.
-        if (!unfinished.isEmpty()) {
-            pending += QChar(QChar::ReplacementCharacter);
-            unfinished.clear();
-        }
+        // A sequence still unfinished at the very end never will be. Its bytes show as U+FFFD,
+        // just as they would had anything but its continuation followed them.
+        pending += QString::fromUtf8(std::exchange(unfinished, QByteArray()));
 
-        const bool reset = !lost && wasReset(probe);
-        closeDescriptor(probe);
+        std::optional<Failure> failed = std::move(lost);
+        lost.reset();
+        if (!failed && wasReset(probe))
+            failed = failure(SocketError::ConnectionReset,
+                             QStringLiteral("Connection to %1 was reset by the peer").arg(target));
+        if (failed)
+            closeDescriptor(probe); // else kept: the peer may only have shut its sending side
         link.reset();
         scheduleArrival();
-        if (lost || reset) {
-            state = StateError;
-            postError(lost ? *lost
-                           : failure(SocketError::ConnectionReset,
-                                     QStringLiteral("Connection to %1 was reset by the peer")
-                                         .arg(target)));
-        } else {
-            state = StateClosing;
-        }
-        lost.reset();
+        // The state follows the last data from the event loop, so that whoever reopens the
+        // endpoint once the connection is seen to be over has had all of it.
+        post([this, failed] {
+            state = failed ? StateError : StateClosing;
+            if (failed)
+                emitError(*failed);
+        });
     }
 
     void readUdp()
@@ -519,7 +560,7 @@ struct NetSocket::Private
                 continue;
             }
             if (size == -2 || socket->error() == QAbstractSocket::TemporaryError)
-                return;   // nothing more for now
+                return; // nothing more for now
             // The peer's port is closed (ICMP port unreachable); receiving goes on.
             postError(describe(socket->error(), socket->errorString(), target));
             if (socket->error() != QAbstractSocket::ConnectionRefusedError)
@@ -531,6 +572,77 @@ struct NetSocket::Private
         }
     }
 
+    // ---- Sending after the peer shut its side
+
+    bool halfOpen() const
+    {
+        return probe >= 0 && !link && !linkUdp
+               && (state == StateClosing || state == StateConnected);
+    }
+
+    // A peer that closed altogether answers what we send with a reset: that ends the connection
+    // and is reported, a moment after the send that looked fine.
+    void watchForReset()
+    {
+        const quint64 watched = generation;
+        for (int ms : {100, 1000, 5000}) {
+            QTimer::singleShot(ms, q, [this, watched] {
+                if (watched == generation && probe >= 0 && wasReset(probe))
+                    endHalfOpen(ECONNRESET, true);
+            });
+        }
+    }
+
+    // Writes what the kernel takes now and waits for room for the rest. Returns 0, or the errno
+    // that ended the connection.
+    int flushHalfOpen()
+    {
+        while (halfOpenSent < halfOpenQueue.size()) {
+            const ssize_t n = ::send(probe, halfOpenQueue.constData() + halfOpenSent,
+                                     size_t(halfOpenQueue.size() - halfOpenSent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                halfOpenSent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!halfOpenWriter) {
+                    halfOpenWriter = std::make_unique<QSocketNotifier>(probe,
+                                                                       QSocketNotifier::Write);
+                    QObject::connect(halfOpenWriter.get(), &QSocketNotifier::activated, q, [this] {
+                        if (const int error = flushHalfOpen())
+                            endHalfOpen(error, true);
+                    });
+                }
+                halfOpenWriter->setEnabled(true);
+                return 0;
+            }
+            return n < 0 ? errno : EPIPE;
+        }
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
+        if (halfOpenWriter)
+            halfOpenWriter->setEnabled(false);
+        return 0;
+    }
+
+    Failure endHalfOpen(int error, bool report)
+    {
+        Failure f = failure(SocketError::ConnectionReset,
+                            QStringLiteral("Connection to %1 is closed: the peer no longer "
+                                           "reads (%2)")
+                                .arg(target, QString::fromLocal8Bit(::strerror(error))));
+        halfOpenWriter.reset();
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
+        closeDescriptor(probe);
+        if (report)
+            postError(f);
+        return f;
+    }
+
     // ---- Taking a socket over as the connection
 
     void wireTcp(QTcpSocket *socket)
@@ -540,10 +652,9 @@ struct NetSocket::Private
             peerGone = true;
             readTcp();
         });
-        QObject::connect(socket, &QAbstractSocket::errorOccurred, q,
-                         [this, socket](QAbstractSocket::SocketError error) {
-                             tcpError(socket, error);
-                         });
+        QObject::connect(
+            socket, &QAbstractSocket::errorOccurred, q,
+            [this, socket](QAbstractSocket::SocketError error) { tcpError(socket, error); });
     }
 
     void tcpError(QTcpSocket *socket, QAbstractSocket::SocketError error)
@@ -577,7 +688,6 @@ struct NetSocket::Private
 
     void resolved(const QList<QHostAddress> &found)
     {
-        lookupId = -1;
         if (found.isEmpty()) {
             state = StateError;
             postError(failure(SocketError::HostNotFound,
@@ -641,7 +751,7 @@ struct NetSocket::Private
     {
         while (server && server->hasPendingConnections()) {
             QTcpSocket *socket = server->nextPendingConnection();
-            socket->setParent(nullptr);   // the server deletes its children
+            socket->setParent(nullptr); // the server deletes its children
             prepare(*socket);
             Parked request;
             request.peer = socket->peerAddress();
@@ -658,7 +768,7 @@ struct NetSocket::Private
     {
         auto *socket = static_cast<QUdpSocket *>(udpListener.get());
         if (!socket || udpRequestId != 0)
-            return;   // one request per listen; the rest waits in the kernel
+            return; // one request per listen; the rest waits in the kernel
         QByteArray buffer(DatagramBuffer, Qt::Uninitialized);
         QHostAddress from;
         quint16 fromPort = 0;
@@ -743,9 +853,9 @@ int NetSocket::Protocol() const { return d->protocol; }
 CallResult NetSocket::SetProtocol(int protocol)
 {
     if (protocol != ProtocolTcp && protocol != ProtocolUdp)
-        return CallResult::failure(SocketError::InvalidProtocol,
-                                   QStringLiteral("Protocol %1 is neither 0 (TCP) nor 1 (UDP)")
-                                       .arg(protocol));
+        return CallResult::failure(
+            SocketError::InvalidProtocol,
+            QStringLiteral("Protocol %1 is neither 0 (TCP) nor 1 (UDP)").arg(protocol));
     d->protocol = protocol;
     return CallResult::success();
 }
@@ -754,7 +864,7 @@ CallResult NetSocket::Bind(int localPort, const QString &localIP)
 {
     if (!validPort(localPort))
         return portOutOfRange(localPort);
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
     const QString text = localIP.trimmed();
     const QHostAddress address = text.isEmpty() ? QHostAddress(QHostAddress::Any)
@@ -792,7 +902,7 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
     if (host.isEmpty())
         return CallResult::failure(SocketError::EmptyHost,
                                    QStringLiteral("No remote host was given"));
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
 
     d->dropParked();
@@ -814,17 +924,18 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
         return CallResult::success();
     }
     const quint64 generation = d->generation;
-    d->lookupId = QHostInfo::lookupHost(host, this, [this, generation](const QHostInfo &info) {
+    auto *lookup = new HostLookup(this, [this, generation](const QHostInfo &info) {
         if (generation != d->generation)
             return;
         d->resolved(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
     });
+    QHostInfo::lookupHost(host, lookup, SLOT(finished(QHostInfo)));
     return CallResult::success();
 }
 
 CallResult NetSocket::Listen()
 {
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
     d->dropParked();
     const int port = d->localPort;
@@ -860,9 +971,9 @@ CallResult NetSocket::Accept(int &requestId)
 {
     auto found = d->parked.find(requestId);
     if (found == d->parked.end())
-        return CallResult::failure(SocketError::UnknownRequest,
-                                   QStringLiteral("There is no connection request %1")
-                                       .arg(requestId));
+        return CallResult::failure(
+            SocketError::UnknownRequest,
+            QStringLiteral("There is no connection request %1").arg(requestId));
     Parked request = std::move(found->second);
     d->parked.erase(found);
     if (request.udp && !request.socket && d->udpListener) {
@@ -870,7 +981,7 @@ CallResult NetSocket::Accept(int &requestId)
         request.socket = std::move(d->udpListener);
     }
     d->closeEndpoint();
-    d->dropParked();   // the requests not taken: nothing may leak
+    d->dropParked(); // the requests not taken: nothing may leak
     if (!request.socket)
         return CallResult::failure(SocketError::UnknownRequest,
                                    QStringLiteral("Connection request %1 is gone").arg(requestId));
@@ -921,6 +1032,13 @@ CallResult NetSocket::Close()
 
 CallResult NetSocket::SendData(const QString &data)
 {
+    if (d->halfOpen()) {
+        d->halfOpenQueue += data.toUtf8();
+        if (const int error = d->flushHalfOpen())
+            return d->endHalfOpen(error, false).result();
+        d->watchForReset();
+        return CallResult::success();
+    }
     if (d->state != StateConnected || !d->link)
         return CallResult::failure(SocketError::NotConnected,
                                    QStringLiteral("Not connected (the socket is %1); nothing was "
@@ -953,3 +1071,5 @@ CallResult NetSocket::GetData(QString &data)
     }
     return CallResult::success();
 }
+
+#include "net_socket.moc"

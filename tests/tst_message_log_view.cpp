@@ -61,16 +61,10 @@ struct Fixture
 };
 
 // A string from a literal that may hold NUL characters.
-template<size_t N> QString str(const char16_t (&s)[N])
-{
-    return QString::fromUtf16(s, N - 1);
-}
+template<size_t N> QString str(const char16_t (&s)[N]) { return QString::fromUtf16(s, N - 1); }
 
 // The character at a position of the generated long line.
-QChar patternAt(qsizetype i)
-{
-    return QChar(u'a' + char16_t(i % 26));
-}
+QChar patternAt(qsizetype i) { return QChar(u'a' + char16_t(i % 26)); }
 
 QString pattern(qsizetype from, qsizetype to)
 {
@@ -96,6 +90,7 @@ private Q_SLOTS:
     void aMouseDragSelectsExactlyTheCharactersCovered_data();
     void aMouseDragSelectsExactlyTheCharactersCovered();
     void doubleClickSelectsAWord();
+    void pageDownAndPageUpMoveByAScreenful();
     void draggingBelowTheViewScrollsAndExtendsTheSelection();
     void anAppendKeepsTheViewTheCaretAndTheSelection();
     void droppedLinesShowTheHeaderFirstAndKeepTheSelection();
@@ -330,6 +325,29 @@ void tst_MessageLogView::doubleClickSelectsAWord()
     QCOMPARE(f.view.selectedText(), QStringLiteral("hello_world"));
 }
 
+void tst_MessageLogView::pageDownAndPageUpMoveByAScreenful()
+{
+    Fixture f;
+    for (int i = 0; i < 100; ++i)
+        f.log.AppendStatus(QStringLiteral("line %1").arg(i, 2, 10, QChar(u'0')));
+    QVERIFY(f.show());
+    const int page = f.view.verticalScrollBar()->pageStep();
+    QVERIFY(page > 1);
+
+    f.view.setCursorPosition(f.offsetOf(f.log.lineStart(3) + 4));
+    QTest::keyClick(&f.view, Qt::Key_PageDown);
+    QCOMPARE(f.view.cursorPosition(), f.offsetOf(f.log.lineStart(3 + page) + 4));
+    QCOMPARE(f.view.firstVisibleLine(), page);
+    QTest::keyClick(&f.view, Qt::Key_PageDown, Qt::ShiftModifier);
+    QCOMPARE(f.view.cursorPosition(), f.offsetOf(f.log.lineStart(3 + 2 * page) + 4));
+    QCOMPARE(f.view.selectedText(),
+             f.log.textRange(f.log.lineStart(3 + page) + 4, f.log.lineStart(3 + 2 * page) + 4));
+    QTest::keyClick(&f.view, Qt::Key_PageUp);
+    QTest::keyClick(&f.view, Qt::Key_PageUp);
+    QCOMPARE(f.view.cursorPosition(), f.offsetOf(f.log.lineStart(3) + 4));
+    QCOMPARE(f.view.firstVisibleLine(), 0);
+}
+
 void tst_MessageLogView::draggingBelowTheViewScrollsAndExtendsTheSelection()
 {
     Fixture f;
@@ -355,7 +373,8 @@ void tst_MessageLogView::anAppendKeepsTheViewTheCaretAndTheSelection()
 {
     Fixture f;
     for (int i = 0; i < 200; ++i)
-        f.log.AppendStatus(QStringLiteral("line %1 ").arg(i) + QString(i % 7 * 20, u'-'));
+        f.log.AppendStatus(QStringLiteral("line %1 ").arg(i)
+                           + QString(qsizetype(i % 7) * 20, u'-'));
     QVERIFY(f.show());
 
     // A selection that ends at the log's end, the caret at that end, the view scrolled both ways.
@@ -436,7 +455,7 @@ void tst_MessageLogView::droppedLinesShowTheHeaderFirstAndKeepTheSelection()
 
 void tst_MessageLogView::aFiftyMegabyteLineIsReachableToItsFarEnd()
 {
-    constexpr qsizetype Length = 50 * 1000 * 1000;
+    constexpr qsizetype Length = qsizetype(50) * 1000 * 1000;
     Fixture f;
     {
         QString line(Length, Qt::Uninitialized);
@@ -601,19 +620,28 @@ void tst_MessageLogView::assistiveTechnologyReadsTheLog_data()
 {
     QTest::addColumn<int>("offset");
     QTest::addColumn<QAccessible::TextBoundaryType>("boundary");
+    QTest::addColumn<int>("side"); // -1 the unit before the offset's, 0 the offset's, 1 after
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("start");
 
     // "alpha" CR LF "bravo two" CR LF "charlie"
-    QTest::newRow("a character") << 8 << QAccessible::CharBoundary << QStringLiteral("r") << 8;
-    QTest::newRow("a word") << 10 << QAccessible::WordBoundary << QStringLiteral("bravo") << 7;
+    QTest::newRow("a character") << 8 << QAccessible::CharBoundary << 0 << QStringLiteral("r") << 8;
+    QTest::newRow("a word") << 10 << QAccessible::WordBoundary << 0 << QStringLiteral("bravo") << 7;
     QTest::newRow("the first line with its break")
-        << 2 << QAccessible::LineBoundary << QStringLiteral("alpha\r\n") << 0;
+        << 2 << QAccessible::LineBoundary << 0 << QStringLiteral("alpha\r\n") << 0;
     QTest::newRow("a line from its break")
-        << 17 << QAccessible::LineBoundary << QStringLiteral("bravo two\r\n") << 7;
-    QTest::newRow("the last line")
-        << 27 << QAccessible::LineBoundary << QStringLiteral("charlie") << 18;
-    QTest::newRow("everything") << 3 << QAccessible::NoBoundary
+        << 17 << QAccessible::LineBoundary << 0 << QStringLiteral("bravo two\r\n") << 7;
+    QTest::newRow("the last line at the end")
+        << 25 << QAccessible::LineBoundary << 0 << QStringLiteral("charlie") << 18;
+    QTest::newRow("the line before")
+        << 20 << QAccessible::LineBoundary << -1 << QStringLiteral("bravo two\r\n") << 7;
+    QTest::newRow("the line after")
+        << 3 << QAccessible::LineBoundary << 1 << QStringLiteral("bravo two\r\n") << 7;
+    QTest::newRow("nothing before the first line")
+        << 3 << QAccessible::LineBoundary << -1 << QString() << -1;
+    QTest::newRow("nothing after the last line")
+        << 20 << QAccessible::LineBoundary << 1 << QString() << -1;
+    QTest::newRow("everything") << 3 << QAccessible::NoBoundary << 0
                                 << QStringLiteral("alpha\r\nbravo two\r\ncharlie") << 0;
 }
 
@@ -621,6 +649,7 @@ void tst_MessageLogView::assistiveTechnologyReadsTheLog()
 {
     QFETCH(int, offset);
     QFETCH(QAccessible::TextBoundaryType, boundary);
+    QFETCH(int, side);
     QFETCH(QString, text);
     QFETCH(int, start);
 
@@ -638,12 +667,20 @@ void tst_MessageLogView::assistiveTechnologyReadsTheLog()
     QVERIFY(textIface);
     QCOMPARE(textIface->characterCount(), 25);
     QCOMPARE(textIface->text(3, 12), QStringLiteral("ha\r\nbravo"));
+    QCOMPARE(textIface->text(20, -1), QStringLiteral("arlie"));
 
-    int from = -1;
-    int to = -1;
-    QCOMPARE(textIface->textAtOffset(offset, boundary, &from, &to), text);
+    int from = -2;
+    int to = -2;
+    QString found;
+    if (side < 0)
+        found = textIface->textBeforeOffset(offset, boundary, &from, &to);
+    else if (side > 0)
+        found = textIface->textAfterOffset(offset, boundary, &from, &to);
+    else
+        found = textIface->textAtOffset(offset, boundary, &from, &to);
+    QCOMPARE(found, text);
     QCOMPARE(from, start);
-    QCOMPARE(to, start + int(text.size()));
+    QCOMPARE(to, start < 0 ? -1 : start + int(text.size()));
 }
 
 void tst_MessageLogView::assistiveTechnologySeesSelectionAndCaret()
