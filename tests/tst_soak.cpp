@@ -110,11 +110,18 @@ void report(const char *what, int n, const Figures &a, const Figures &b)
 }
 
 // Memory may grow by the log's text (two bytes a character, chunks allocated whole) and a
-// little allocator slack; anything more is a leak.
+// little allocator slack; anything more is a leak. Under AddressSanitizer freed memory is held
+// back on purpose, so resident memory says nothing there (its leak check does that job).
 bool memoryHeld(const Figures &a, const Figures &b)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(a)
+    Q_UNUSED(b)
+    return true;
+#else
     const qint64 textKiB = (b.logChars - a.logChars) * 2 / 1024;
     return b.residentKiB - a.residentKiB <= textKiB + 2048 + 8192;
+#endif
 }
 
 } // namespace
