@@ -4,6 +4,8 @@
 #include "message_log_view.h"
 #include "window_icon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
@@ -71,6 +73,17 @@ QFont tahoma(qreal points, bool bold)
     return font;
 }
 
+// A plain top-level QWidget reaches assistive technology as a filler. Screen readers look for a
+// frame to announce the window and its title when it is activated, so the window says it is one.
+QAccessibleInterface *windowAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("frmMain")) {
+        if (auto *window = qobject_cast<frmMain *>(object))
+            return new QAccessibleWidget(window, QAccessible::Window);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QFont frmMain::defaultFont() { return tahoma(8.25, false); }
@@ -79,6 +92,12 @@ QFont frmMain::frameCaptionFont() { return tahoma(6.75, true); }
 frmMain::frmMain(QWidget *parent)
     : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled)
+
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(pelorinIcon());

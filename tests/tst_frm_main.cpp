@@ -2,6 +2,7 @@
 #include "message_log.h"
 #include "message_log_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void accessKeysActOnlyWhileTheirButtonIsEnabled_data();
     void accessKeysActOnlyWhileTheirButtonIsEnabled();
     void theFirstShowCountsAsTheFirstActivationOnce();
+    void assistiveTechnologySeesAWindowNamedAfterItsCaption();
 };
 
 void tst_FrmMain::theWindowHasItsCaptionSizeIconAndTimer()
@@ -292,6 +294,16 @@ void tst_FrmMain::theFirstShowCountsAsTheFirstActivationOnce()
     QApplication::setActiveWindow(&window);
     QCoreApplication::processEvents();
     QCOMPARE(activated.count(), 1);
+}
+
+void tst_FrmMain::assistiveTechnologySeesAWindowNamedAfterItsCaption()
+{
+    frmMain window;
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&window);
+    QVERIFY(iface);
+    // Not a filler (Qt's default for a plain widget): screen readers announce windows by role.
+    QCOMPARE(iface->role(), QAccessible::Window);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Pelorin"));
 }
 
 QTEST_MAIN(tst_FrmMain)

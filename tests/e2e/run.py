@@ -304,6 +304,142 @@ def scenario_access_keys(binary):
         listener.close()
 
 
+# ---- what assistive technology sees (AT-SPI)
+
+# The window's fields in row order: their accessible name (the label's text, trimmed), the role
+# AT-SPI gives them, and whether they are enabled at creation.
+FIELDS = [
+    ("Local Host", "text", False),
+    ("Local IP", "text", False),
+    ("Local Port", "text", True),
+    ("Protocol", "combo box", True),
+    ("Remote Host", "text", True),
+    ("Remote Host IP", "text", False),
+    ("Remote Port", "text", True),
+    ("Socket Handle", "text", False),
+    ("Socket State", "text", False),
+]
+
+
+FRAME_CAPTION = "SOCKET CONNECTIVITY SETTINGS"
+
+
+def the_one(objects, what, **props):
+    """The one accessible object with all the given properties."""
+    found = [o for o in objects if all(o[k] == v for k, v in props.items())]
+    expect(len(found) == 1, f"{len(found)} accessible objects are {what} ({props})")
+    return found[0]
+
+
+def labelled_by(objects, obj):
+    """The texts of the labels that label obj, as the labelled-by relation gives them."""
+    paths = {o["path"]: o for o in objects}
+    return [paths[p]["name"] for p in obj["relations"].get("labelled by", []) if p in paths]
+
+
+def field(objects, name):
+    """A field of the window, found by its label: the object the label's labelled-by relation
+    names, which also holds the label-for relation back to it."""
+    label = the_one(objects, f"the label {name!r}", role="label", name=name + " ")
+    targets = label["relations"].get("label for", [])
+    expect(len(targets) == 1, f"the label {name!r} labels {len(targets)} objects")
+    return next(o for o in objects if o["path"] == targets[0])
+
+
+def sensitive(obj):
+    return "sensitive" in obj["states"] and "enabled" in obj["states"]
+
+
+def focused(objects):
+    return [o for o in objects if "focused" in o["states"]]
+
+
+def message_log(objects):
+    log = the_one(objects, "the message log", name="Message log")
+    expect("text" in log, "the message log has no AT-SPI Text interface")
+    expect_equal(log["characterCount"], len(log["text"]), "the log's characterCount")
+    return log
+
+
+def scenario_a11y(binary):
+    """The window as a screen reader reads it over AT-SPI: names, roles, states, the focus at
+    startup, and the message log's text after an exchange with a peer."""
+    host = socket.gethostname()
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    try:
+        with Session(binary, accessibility=True) as s:
+            # A window manager would give the new window the focus; there is none here.
+            s.give_focus()
+            objects = s.wait_snapshot("the focus on a field after startup", focused)
+            app = objects[0]
+            expect_equal((app["role"], app["name"]), ("application", "Pelorin"), "the application")
+            frames = [o for o in objects if o["path"].count("/") == 1]
+            expect_equal([(o["role"], o["name"]) for o in frames], [("frame", "Pelorin")],
+                         "the application's top-level objects")
+            expect("active" in frames[0]["states"], "the focused window is not active")
+
+            for name, role, enabled in FIELDS:
+                obj = field(objects, name)
+                expect_equal(obj["role"], role, f"the role of the field {name!r}")
+                # Qt adds the caption of the frame the field sits in after the field's own label.
+                expect_equal(labelled_by(objects, obj), [name + " ", FRAME_CAPTION],
+                             f"the labels of the field {name!r}")
+                if role == "text":
+                    # The combo box names itself after its entry, as Qt's bridge does for every
+                    # combo box on Linux; screen readers take its label from the relation.
+                    expect_equal(obj["name"], name, "the accessible name of a text field")
+                expect_equal(sensitive(obj), enabled, f"whether {name!r} is enabled")
+                if role == "text" and enabled:
+                    expect("editable" in obj["states"], f"the field {name!r} is not editable")
+            protocol = field(objects, "Protocol")
+            expect_equal(protocol["name"], "TCP Protocol", "the protocol list's selected entry")
+            expect_equal(focused(objects), [protocol], "the objects with the focus at startup")
+
+            for name, checked in (("Connect", True), ("Listen", False)):
+                option = the_one(objects, f"the option {name!r}", role="radio button", name=name)
+                expect_equal("checked" in option["states"], checked, f"whether {name!r} is set")
+                expect(sensitive(option), f"the option {name!r} is not enabled")
+            for name, enabled in (("Start", True), ("Stop", False), ("Send", False)):
+                button = the_one(objects, f"the button {name!r}", role="push button", name=name)
+                expect_equal(sensitive(button), enabled, f"whether {name!r} is enabled")
+            send_box = the_one(objects, "the send box", name="Text to send")
+            expect_equal((send_box["role"], sensitive(send_box)), ("text", False),
+                         "the send box's role and whether it is enabled")
+            log = message_log(objects)
+            expect_equal(log["role"], "text", "the message log's role")
+            for state in ("read only", "multi line", "focusable", "sensitive"):
+                expect(state in log["states"], f"the message log is not {state!r}")
+            expect("editable" not in log["states"], "the message log is editable")
+            expect_equal(log["text"], "", "the message log at startup")
+
+            # An exchange with a peer; the log is then read through the Text interface.
+            s.set_field("txtRemoteHost", "127.0.0.1")
+            s.set_field("txtRemotePort", str(listener.port))
+            s.click("cmdStart")
+            peer, _ = listener.accept()
+            s.wait_snapshot("Send to be enabled",
+                            lambda objects: sensitive(the_one(objects, "Send", name="Send")))
+            s.click("txtSendReceive")
+            s.type("ping")
+            s.key("Return")
+            expect_equal(peer.wait_bytes(4), b"ping", "bytes the peer received")
+            peer.send("pong ✓\r\nline two".encode())
+            expected = CRLF.join([CONNECTING, CONNECTED, f"{host}: ping",
+                                  "127.0.0.1: pong ✓", "line two"])
+            objects = s.wait_snapshot(
+                "the reply in the log read over AT-SPI",
+                lambda objects: message_log(objects)["text"].endswith("line two"))
+            log = message_log(objects)
+            expect_equal(log["text"], expected, "the message log read over AT-SPI")
+            expect_equal(log["characterCount"], len(expected), "the log's character count")
+            expect_equal(s.read_log(), expected, "the message log copied to the clipboard")
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
 SCENARIOS = {
     "startup": scenario_startup,
     "connect_tcp": scenario_connect_tcp,
@@ -312,6 +448,7 @@ SCENARIOS = {
     "connect_udp": scenario_connect_udp,
     "flood_tcp": scenario_flood_tcp,
     "access_keys": scenario_access_keys,
+    "a11y": scenario_a11y,
 }
 
 
