@@ -186,6 +186,15 @@ void frmMain::buildControls()
         opt->setFont(font);
         opt->setAccessibleDescription(QStringLiteral("Mode"));
     }
+    // Tab enters the pair of option buttons at the one that is set, so that a keyboard or screen
+    // reader user meets the current mode; Qt would enter it at the button that last had the
+    // focus, at first the Listen button while Connect is set. The arrow keys move within the pair.
+    auto tabStopAtTheSetButton = [this] {
+        for (QRadioButton *opt : optMode)
+            opt->setFocusPolicy(opt->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    for (QRadioButton *opt : optMode)
+        connect(opt, &QAbstractButton::toggled, this, tabStopAtTheSetButton);
     optMode[0]->setChecked(true);
 
     // Directly on the window.

@@ -231,9 +231,22 @@ void tst_FrmMain::tabFollowsTheOrderAndSkipsDisabledControls()
         }
         return seen;
     };
-    // The pair of option buttons is one tab stop; the arrow keys move within it.
+    // The pair of option buttons is one tab stop, at the button that is set; the arrow keys move
+    // within it.
     QCOMPARE(walk(8), (QStringList{"txtRemotePort", "txtRemoteHost", "cboProtocol", "txtLocalPort",
-                                   "optMode_1", "cmdStart", "txtMsgLog", "txtRemotePort"}));
+                                   "optMode_0", "cmdStart", "txtMsgLog", "txtRemotePort"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), window.txtMsgLog);
+    QTest::keyClick(window.txtMsgLog, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(window.cmdStart, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), window.optMode[0]);
+    QTest::keyClick(window.optMode[0], Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), window.optMode[1]);
+    QVERIFY(window.optMode[1]->isChecked());
+    QTest::keyClick(window.optMode[1], Qt::Key_Tab);
+    QTest::keyClick(window.cmdStart, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), window.optMode[1]);
+    window.optMode[0]->setChecked(true);
 
     window.cmdSend->setEnabled(true);
     window.txtSendReceive->setEnabled(true);

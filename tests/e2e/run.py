@@ -440,6 +440,62 @@ def scenario_a11y(binary):
         listener.close()
 
 
+def focused_name(objects):
+    """The accessible name of the one object with the focus, or None."""
+    found = focused(objects)
+    return found[0]["name"] if len(found) == 1 else None
+
+
+def scenario_a11y_keyboard(binary):
+    """A whole Connect session with the keyboard alone, checked over AT-SPI as a screen reader
+    user hears it: where the focus is after each key, and the log at the end."""
+    host = socket.gethostname()
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    try:
+        with Session(binary, accessibility=True) as s:
+            s.give_focus()
+
+            def focus_on(name):
+                s.wait_snapshot(f"the focus on {name!r}",
+                                lambda objects: focused_name(objects) == name)
+
+            focus_on("TCP Protocol")  # the protocol list, named after its entry
+            # A field reached with Tab has its text selected, so typing replaces it.
+            s.key("shift+Tab")
+            focus_on("Remote Host")
+            s.type("127.0.0.1")
+            s.key("shift+Tab")
+            focus_on("Remote Port")
+            s.type(str(listener.port))
+            s.key("alt+s")
+            peer, _ = listener.accept()
+            s.wait_snapshot("Send to be enabled",
+                            lambda objects: sensitive(the_one(objects, "Send", name="Send")))
+            # Backwards from the port the disabled fields are skipped up to the send box.
+            s.key("shift+Tab")
+            focus_on("Text to send")
+            s.type("hello")
+            s.key("Return")
+            expect_equal(peer.wait_bytes(5), b"hello", "bytes the peer received")
+            peer.send(b"welcome")
+            s.wait_snapshot("the reply in the log", lambda objects: message_log(objects)[
+                "text"].endswith("127.0.0.1: welcome"))
+            s.key("alt+t")
+            expect_equal(peer.wait_closed(), b"hello", "everything the peer received")
+            expected = CRLF.join([CONNECTING, CONNECTED, f"{host}: hello", "127.0.0.1: welcome",
+                                  DISCONNECTED])
+            objects = s.wait_snapshot(
+                "the Stop entry in the log",
+                lambda objects: message_log(objects)["text"].endswith(DISCONNECTED))
+            expect_equal(message_log(objects)["text"], expected, "the message log")
+            print("focus after stop:", [o["name"] for o in focused(objects)])
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
 SCENARIOS = {
     "startup": scenario_startup,
     "connect_tcp": scenario_connect_tcp,
@@ -449,6 +505,7 @@ SCENARIOS = {
     "flood_tcp": scenario_flood_tcp,
     "access_keys": scenario_access_keys,
     "a11y": scenario_a11y,
+    "a11y_keyboard": scenario_a11y_keyboard,
 }
 
 
