@@ -461,6 +461,12 @@ def scenario_a11y_keyboard(binary):
                                 lambda objects: focused_name(objects) == name)
 
             focus_on("TCP Protocol")  # the protocol list, named after its entry
+            s.key("Tab")
+            focus_on("Local Port")
+            s.key("Tab")
+            focus_on("Connect")  # the mode that is set
+            s.key("shift+Tab", "shift+Tab")
+            focus_on("TCP Protocol")
             # A field reached with Tab has its text selected, so typing replaces it.
             s.key("shift+Tab")
             focus_on("Remote Host")
@@ -489,7 +495,9 @@ def scenario_a11y_keyboard(binary):
                 "the Stop entry in the log",
                 lambda objects: message_log(objects)["text"].endswith(DISCONNECTED))
             expect_equal(message_log(objects)["text"], expected, "the message log")
-            print("focus after stop:", [o["name"] for o in focused(objects)])
+            # Stop disabled the send box under the focus: it went on to the next enabled control
+            # in the tab order, not nowhere.
+            expect_equal(focused_name(objects), "Remote Port", "the focus after Stop")
     finally:
         if peer is not None:
             peer.close()
