@@ -474,6 +474,12 @@ def scenario_a11y_keyboard(binary):
             s.key("shift+Tab")
             focus_on("Remote Port")
             s.type(str(listener.port))
+            # Back past the disabled controls to the log, which alone reports the focus (its
+            # viewport reported it too), and forward again.
+            s.key("shift+Tab")
+            focus_on("Message log")
+            s.key("Tab")
+            focus_on("Remote Port")
             s.key("alt+s")
             peer, _ = listener.accept()
             s.wait_snapshot("Send to be enabled",
