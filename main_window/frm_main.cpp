@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -107,6 +109,8 @@ frmMain::frmMain(QWidget *parent)
     setTabOrder();
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         edit->installEventFilter(this);
+    for (QPushButton *button : {cmdStart, cmdStop, cmdSend})
+        button->installEventFilter(this);
 
     tmrListen = new QTimer(this);
     tmrListen->setObjectName(QStringLiteral("tmrListen"));
@@ -255,17 +259,52 @@ bool frmMain::event(QEvent *event)
     return QWidget::event(event);
 }
 
-// An Alt+letter that no enabled button took (Alt+S while Start is disabled, say) reaches the
-// field with the focus, which would type the letter: into the send box, or into the port the next
-// Start uses. Alt+letter is never text here.
+// Start and Stop take turns: pressing one from the keyboard disables it and enables the other.
+// Qt moves the focus off a disabled button to the next control in the tab order that is enabled
+// at that moment, which is the message log (Stop is enabled only after Start is disabled, and
+// Start comes before Stop). Once the handler that disabled the button is done, the focus goes on
+// to the other button if that is enabled and nothing else has moved the focus meanwhile, so that
+// a keyboard or screen reader user lands on the button that undoes what they just did.
+void frmMain::passFocusToPartner(QPushButton *from)
+{
+    QPushButton *partner = from == cmdStart ? cmdStop : cmdStart;
+    const QPointer<QWidget> landed = QApplication::focusWidget();
+    QMetaObject::invokeMethod(
+        this,
+        [this, partner, landed] {
+            if (partner->isEnabled() && !landed.isNull() && QApplication::focusWidget() == landed
+                && landed->window() == this)
+                partner->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+// Fields: an Alt+letter that no enabled button took (Alt+S while Start is disabled, say) reaches
+// the field with the focus, which would type the letter: into the send box, or into the port the
+// next Start uses. Alt+letter is never text here.
+//
+// Buttons: Enter presses the button with the focus, as Space does. Outside a dialog a Qt push
+// button ignores Enter, and keyboard and screen reader users press Enter on a button to press it.
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusOut && (watched == cmdStart || watched == cmdStop)) {
+        auto *button = static_cast<QPushButton *>(watched);
+        if (!button->isEnabled())
+            passFocusToPartner(button);
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods = key->modifiers();
         if ((mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier))
             && !key->text().isEmpty() && key->text().at(0).isPrint())
             return true;
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (mods & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                button->animateClick();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -504,6 +504,25 @@ def scenario_a11y_keyboard(binary):
             # Stop disabled the send box under the focus: it went on to the next enabled control
             # in the tab order, not nowhere.
             expect_equal(focused_name(objects), "Remote Port", "the focus after Stop")
+
+            # Again, now with Enter on the buttons: on to Start, which hands the focus to Stop,
+            # and Stop hands it back.
+            s.key("Tab", "Tab", "Tab", "Tab", "Tab")
+            focus_on("Start")
+            s.key("Return")
+            peer.close()
+            peer, _ = listener.accept()
+            focus_on("Stop")
+            s.wait_snapshot("Send to be enabled again",
+                            lambda objects: sensitive(the_one(objects, "Send", name="Send")))
+            s.key("Return")
+            expect_equal(peer.wait_closed(), b"", "what the second connection received")
+            focus_on("Start")
+            expected += CRLF + CRLF.join([CONNECTING, CONNECTED, DISCONNECTED])
+            objects = s.wait_snapshot(
+                "the second Stop entry in the log",
+                lambda objects: message_log(objects)["text"].count(DISCONNECTED) == 2)
+            expect_equal(message_log(objects)["text"], expected, "the message log at the end")
     finally:
         if peer is not None:
             peer.close()
