@@ -9,9 +9,10 @@ child is told to die with this process should it be killed.
 Peers are plain Python sockets on 127.0.0.1 or ::1, always on ports the system picked.
 
 A session with accessibility=True also starts a private D-Bus session bus for pelorin, turns Qt's
-AT-SPI bridge on, and reads the window as assistive technology does (atspi_snapshot.py, one process
-per snapshot). The accessibility bus and registry that the bus starts on demand are reparented to
-this process when the bus ends (it is a child subreaper), so they are stopped here as well.
+AT-SPI bridge on, and reads the window as assistive technology does (atspi_probe.py: a process
+per snapshot, and one that listens for text-changed events). The accessibility bus and registry
+that the session bus starts on demand are orphans, reparented to this process (it is a child
+subreaper), so they are stopped here as well.
 """
 
 import ctypes
@@ -135,6 +136,38 @@ def wait_for(what, probe, timeout=WAIT, interval=0.1):
         if time.monotonic() >= deadline:
             raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
+
+
+ATSPI_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
+
+
+class TextInserts:
+    """The output of an atspi_probe.py events process: one dict per line."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.lines = []
+        self._buffer = b""
+
+    def _read(self, timeout):
+        if select.select([self.proc.stdout], [], [], max(timeout, 0))[0]:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                raise Failure(f"the AT-SPI event listener exited ({self.proc.poll()})")
+            self._buffer += chunk
+            *complete, self._buffer = self._buffer.split(b"\n")
+            self.lines += [json.loads(line) for line in complete if line]
+
+    def wait(self, what, predicate, timeout=WAIT):
+        """Read events until predicate(lines) holds; return the lines."""
+        deadline = time.monotonic() + timeout
+        while not predicate(self.lines):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure(f"timed out after {timeout:.0f} s waiting for {what}; events so far:"
+                              f" {self.lines!r}")
+            self._read(left)
+        return self.lines
 
 
 class Session:
@@ -320,11 +353,10 @@ class Session:
     # ---- reading the window over AT-SPI
 
     def snapshot(self):
-        """Every accessible object of the application, as atspi_snapshot.py prints them, or None
+        """Every accessible object of the application, as atspi_probe.py prints them, or None
         while the application is not registered yet."""
         self.alive()
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_snapshot.py")
-        out = self._run([self.atspi_python, script, "Pelorin"], timeout=WAIT,
+        out = self._run([self.atspi_python, ATSPI_PROBE, "snapshot", "Pelorin"], timeout=WAIT,
                         what="reading the window over AT-SPI")
         found = json.loads(out)
         return found["objects"] if found["found"] else None
@@ -335,6 +367,16 @@ class Session:
             objects = self.snapshot()
             return objects if objects is not None and predicate(objects) else None
         return wait_for(what, probe, timeout=timeout, interval=0.2)
+
+    def watch_text_inserts(self):
+        """Start listening, as a screen reader does, for text inserted into pelorin's objects."""
+        self.alive()
+        proc = self._spawn([self.atspi_python, ATSPI_PROBE, "events", "Pelorin"], env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        watch = TextInserts(proc)
+        watch.wait("the AT-SPI event listener to start", lambda lines: lines)
+        watch.lines.clear()
+        return watch
 
     # ---- driving the window
 

@@ -413,9 +413,14 @@ def scenario_a11y(binary):
             expect("editable" not in log["states"], "the message log is editable")
             expect_equal(log["text"], "", "the message log at startup")
 
-            # An exchange with a peer; the log is then read through the Text interface.
+            # An exchange with a peer; the log is then read through the Text interface, and
+            # rebuilt from the text-inserted events a screen reader is told of as the log grows.
+            inserts = s.watch_text_inserts()
             s.set_field("txtRemoteHost", "127.0.0.1")
             s.set_field("txtRemotePort", str(listener.port))
+            # The first events show that pelorin knows of the listener now.
+            inserts.wait("text-inserted events from the Remote Port field",
+                         lambda events: any(e["name"] == "Remote Port" for e in events))
             s.click("cmdStart")
             peer, _ = listener.accept()
             s.wait_snapshot("Send to be enabled",
@@ -434,6 +439,17 @@ def scenario_a11y(binary):
             expect_equal(log["text"], expected, "the message log read over AT-SPI")
             expect_equal(log["characterCount"], len(expected), "the log's character count")
             expect_equal(s.read_log(), expected, "the message log copied to the clipboard")
+
+            def rebuilt(events):
+                text = ""
+                for e in events:
+                    if e["name"] == "Message log":
+                        expect_equal(e["length"], len(e["text"]), f"the length of the insert {e}")
+                        expect(0 <= e["offset"] <= len(text), f"an insert out of place: {e}")
+                        text = text[:e["offset"]] + e["text"] + text[e["offset"]:]
+                return text
+            inserts.wait("text-inserted events that rebuild the whole log",
+                         lambda events: rebuilt(events) == expected)
     finally:
         if peer is not None:
             peer.close()

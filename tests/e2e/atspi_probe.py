@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""Prints, as JSON, what assistive technology sees of one application over AT-SPI.
+"""Reads one application as assistive technology does, over AT-SPI, and prints it as JSON.
 
-Usage: atspi_snapshot.py APPLICATION-NAME
+Usage: atspi_probe.py snapshot APPLICATION-NAME
+       atspi_probe.py events APPLICATION-NAME
 Run with the environment of the application's session (DISPLAY, DBUS_SESSION_BUS_ADDRESS): the
-accessibility bus is found through them. Prints {"found": false} while no application of that name
-is registered. Otherwise every object below the application, depth first, with its role, name,
-description, states, relations (kind: the paths of their targets) and, where it has the Text interface,
-its whole text (getText(0, -1)) and its characterCount.
+accessibility bus is found through them. Runs in a process of its own, with the Python that has
+Debian's python3-pyatspi, so that it talks to the bus of the session it is given.
 
-Runs in a process of its own, with the Python that has Debian's python3-pyatspi, so that every
-snapshot starts from a fresh connection to the bus of the session it is given.
+snapshot prints {"found": false} while no application of that name is registered. Otherwise every
+object below the application, depth first, with its role, name, description, states, relations
+(kind: the paths of their targets) and, where it has the Text interface, its whole text
+(getText(0, -1)) and its characterCount.
+
+events prints {"ready": true} once it listens, then one line for each text inserted into an
+object of that application (object:text-changed:insert): the object's name, the offset, the
+length and the text, until it is terminated.
 """
 
 import json
@@ -40,8 +45,25 @@ def walk(acc, path, out, paths):
             walk(child, f"{path}/{i}", out, paths)
 
 
-def main():
-    wanted = sys.argv[1]
+def events(wanted):
+    def on_insert(event):
+        source = event.source
+        try:
+            app = source.getApplication().name
+        except Exception:  # the object may be gone already
+            return
+        if app != wanted:
+            return
+        print(json.dumps({"name": source.name, "offset": event.detail1, "length": event.detail2,
+                          "text": event.any_data}), flush=True)
+
+    pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+    print(json.dumps({"ready": True}), flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
+def snapshot(wanted):
     desktop = pyatspi.Registry.getDesktop(0)
     apps = [a for a in (desktop.getChildAtIndex(i) for i in range(desktop.childCount))
             if a is not None and a.name == wanted]
@@ -65,4 +87,5 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    command, name = sys.argv[1:3]
+    sys.exit({"snapshot": snapshot, "events": events}[command](name))
