@@ -9,8 +9,9 @@ Debian's python3-pyatspi, so that it talks to the bus of the session it is given
 
 snapshot prints {"found": false} while no application of that name is registered. Otherwise every
 object below the application, depth first, with its role, name, description, states, relations
-(kind: the paths of their targets) and, where it has the Text interface, its whole text
-(getText(0, -1)) and its characterCount.
+(kind: the paths of their targets), where it has the Action interface its actions (name, key
+binding), and where it has the Text interface its whole text (getText(0, -1)) and its
+characterCount.
 
 events prints {"ready": true} once it listens, then one line for each text inserted into an
 object of that application (object:text-changed:insert): the object's name, the offset, the
@@ -38,6 +39,13 @@ def walk(acc, path, out, paths):
     if text is not None:
         node["characterCount"] = text.characterCount
         node["text"] = text.getText(0, -1)
+    try:
+        action = acc.queryAction()
+    except NotImplementedError:
+        action = None
+    if action is not None:
+        node["actions"] = [[action.getName(i), action.getKeyBinding(i)]
+                           for i in range(action.nActions)]
     out.append((acc, node))
     for i in range(acc.childCount):
         child = acc.getChildAtIndex(i)

@@ -403,6 +403,8 @@ def scenario_a11y(binary):
             for name, enabled in (("Start", True), ("Stop", False), ("Send", False)):
                 button = the_one(objects, f"the button {name!r}", role="push button", name=name)
                 expect_equal(sensitive(button), enabled, f"whether {name!r} is enabled")
+            expect(["Press", "Alt+S"] in the_one(objects, "Start", name="Start")["actions"],
+                   "Start does not tell its access key")
             send_box = the_one(objects, "the send box", name="Text to send")
             expect_equal((send_box["role"], sensitive(send_box)), ("text", False),
                          "the send box's role and whether it is enabled")
@@ -423,8 +425,13 @@ def scenario_a11y(binary):
                          lambda events: any(e["name"] == "Remote Port" for e in events))
             s.click("cmdStart")
             peer, _ = listener.accept()
-            s.wait_snapshot("Send to be enabled",
-                            lambda objects: sensitive(the_one(objects, "Send", name="Send")))
+            objects = s.wait_snapshot(
+                "Send to be enabled",
+                lambda objects: sensitive(the_one(objects, "Send", name="Send")))
+            # Enabled, Stop and Send tell their access keys too.
+            for name, keys in (("Stop", "Alt+T"), ("Send", "Alt+N")):
+                expect(["Press", keys] in the_one(objects, name, name=name)["actions"],
+                       f"{name} does not tell its access key {keys}")
             s.click("txtSendReceive")
             s.type("ping")
             s.key("Return")
@@ -477,6 +484,11 @@ def scenario_a11y_keyboard(binary):
                                 lambda objects: focused_name(objects) == name)
 
             focus_on("TCP Protocol")  # the protocol list, named after its entry
+            # The arrow keys choose the protocol without opening the list.
+            s.key("Down")
+            focus_on("UDP Protocol")
+            s.key("Up")
+            focus_on("TCP Protocol")
             s.key("Tab")
             focus_on("Local Port")
             s.key("Tab")
