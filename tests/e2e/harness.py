@@ -328,6 +328,9 @@ class Session:
                 proc.wait()
         if self.accessibility:
             _stop_strays({proc.pid for proc in self.procs})
+        for proc in self.procs:
+            if proc.stdout is not None:
+                proc.stdout.close()
         self.procs.clear()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
