@@ -4,6 +4,9 @@
 #include "message_log_view.h"
 #include "window_icon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -71,6 +75,17 @@ QFont tahoma(qreal points, bool bold)
     return font;
 }
 
+// A plain top-level QWidget reaches assistive technology as a filler. Screen readers look for a
+// frame to announce the window and its title when it is activated, so the window says it is one.
+QAccessibleInterface *windowAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("frmMain")) {
+        if (auto *window = qobject_cast<frmMain *>(object))
+            return new QAccessibleWidget(window, QAccessible::Window);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QFont frmMain::defaultFont() { return tahoma(8.25, false); }
@@ -79,6 +94,12 @@ QFont frmMain::frameCaptionFont() { return tahoma(6.75, true); }
 frmMain::frmMain(QWidget *parent)
     : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled)
+
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(pelorinIcon());
@@ -88,6 +109,8 @@ frmMain::frmMain(QWidget *parent)
     setTabOrder();
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         edit->installEventFilter(this);
+    for (QPushButton *button : {cmdStart, cmdStop, cmdSend})
+        button->installEventFilter(this);
 
     tmrListen = new QTimer(this);
     tmrListen->setObjectName(QStringLiteral("tmrListen"));
@@ -167,6 +190,15 @@ void frmMain::buildControls()
         opt->setFont(font);
         opt->setAccessibleDescription(QStringLiteral("Mode"));
     }
+    // Tab enters the pair of option buttons at the one that is set, so that a keyboard or screen
+    // reader user meets the current mode; Qt would enter it at the button that last had the
+    // focus, at first the Listen button while Connect is set. The arrow keys move within the pair.
+    auto tabStopAtTheSetButton = [this] {
+        for (QRadioButton *opt : optMode)
+            opt->setFocusPolicy(opt->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    for (QRadioButton *opt : optMode)
+        connect(opt, &QAbstractButton::toggled, this, tabStopAtTheSetButton);
     optMode[0]->setChecked(true);
 
     // Directly on the window.
@@ -227,17 +259,52 @@ bool frmMain::event(QEvent *event)
     return QWidget::event(event);
 }
 
-// An Alt+letter that no enabled button took (Alt+S while Start is disabled, say) reaches the
-// field with the focus, which would type the letter: into the send box, or into the port the next
-// Start uses. Alt+letter is never text here.
+// Start and Stop take turns: pressing one from the keyboard disables it and enables the other.
+// Qt moves the focus off a disabled button to the next control in the tab order that is enabled
+// at that moment, which is the message log (Stop is enabled only after Start is disabled, and
+// Start comes before Stop). Once the handler that disabled the button is done, the focus goes on
+// to the other button if that is enabled and nothing else has moved the focus meanwhile, so that
+// a keyboard or screen reader user lands on the button that undoes what they just did.
+void frmMain::passFocusToPartner(QPushButton *from)
+{
+    QPushButton *partner = from == cmdStart ? cmdStop : cmdStart;
+    const QPointer<QWidget> landed = QApplication::focusWidget();
+    QMetaObject::invokeMethod(
+        this,
+        [this, partner, landed] {
+            if (partner->isEnabled() && !landed.isNull() && QApplication::focusWidget() == landed
+                && landed->window() == this)
+                partner->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+// Fields: an Alt+letter that no enabled button took (Alt+S while Start is disabled, say) reaches
+// the field with the focus, which would type the letter: into the send box, or into the port the
+// next Start uses. Alt+letter is never text here.
+//
+// Buttons: Enter presses the button with the focus, as Space does. Outside a dialog a Qt push
+// button ignores Enter, and keyboard and screen reader users press Enter on a button to press it.
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusOut && (watched == cmdStart || watched == cmdStop)) {
+        auto *button = static_cast<QPushButton *>(watched);
+        if (!button->isEnabled())
+            passFocusToPartner(button);
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods = key->modifiers();
         if ((mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier))
             && !key->text().isEmpty() && key->text().at(0).isPrint())
             return true;
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (mods & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                button->animateClick();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -80,6 +80,7 @@ private:
     void buildControls();
     void setTabOrder();
     void fireFirstActivation();
+    void passFocusToPartner(QPushButton *from);
 
     bool m_activated = false;
 };

@@ -158,6 +158,27 @@ public:
             view()->setSelection(startOffset, endOffset);
     }
 
+    // The children are the scroll bars' containers. The viewport the text is painted on is left
+    // out: the view is its focus proxy, so it reported the focus as well as the log, and a screen
+    // reader looking for the focus could land on that empty filler.
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAccessibleInterface *> children = shownChildren();
+        return index >= 0 && index < children.size() ? children[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const QList<QAccessibleInterface *> children = shownChildren();
+        const auto found = std::find(children.begin(), children.end(), child);
+        return found == children.end() ? -1 : int(found - children.begin());
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        QAccessibleInterface *found = QAccessibleWidget::childAt(x, y);
+        return found && found->object() == view()->viewport() ? nullptr : found;
+    }
+
     int cursorPosition() const override { return toInt(view()->cursorPosition()); }
     void setCursorPosition(int position) override { view()->setCursorPosition(position); }
 
@@ -281,6 +302,17 @@ private:
             return;
         }
         *from = *to = offset;
+    }
+
+    QList<QAccessibleInterface *> shownChildren() const
+    {
+        QList<QAccessibleInterface *> children;
+        for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i) {
+            QAccessibleInterface *c = QAccessibleWidget::child(i);
+            if (c && c->object() != view()->viewport())
+                children.append(c);
+        }
+        return children;
     }
 };
 

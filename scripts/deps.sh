@@ -26,6 +26,9 @@ need_packages() {
 BUILD_PACKAGES=(g++ cmake make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine
                 fonts-dejavu-core qt6-qpa-plugins)
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-xserver-utils python3 socat netcat-openbsd)
+# The accessibility test (tests/e2e a11y): a private session bus, the AT-SPI bus and registry, and
+# Debian's Python bindings, installed for /usr/bin/python3.
+TEST_PACKAGES+=(dbus-daemon at-spi2-core python3-pyatspi)
 # The desktop files, the icons and the .deb (tests/desktop.cmake), and scripts/lint.
 BUILD_PACKAGES+=(qt6-svg-dev)
 TEST_PACKAGES+=(desktop-file-utils appstream dpkg-dev clang-format-14 clang-tidy-14)

@@ -2,6 +2,7 @@
 #include "message_log.h"
 #include "message_log_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -32,6 +33,10 @@ private Q_SLOTS:
     void accessKeysActOnlyWhileTheirButtonIsEnabled_data();
     void accessKeysActOnlyWhileTheirButtonIsEnabled();
     void theFirstShowCountsAsTheFirstActivationOnce();
+    void enterPressesTheButtonWithTheFocus_data();
+    void enterPressesTheButtonWithTheFocus();
+    void theFocusPassesBetweenStartAndStop();
+    void assistiveTechnologySeesAWindowNamedAfterItsCaption();
 };
 
 void tst_FrmMain::theWindowHasItsCaptionSizeIconAndTimer()
@@ -229,9 +234,22 @@ void tst_FrmMain::tabFollowsTheOrderAndSkipsDisabledControls()
         }
         return seen;
     };
-    // The pair of option buttons is one tab stop; the arrow keys move within it.
+    // The pair of option buttons is one tab stop, at the button that is set; the arrow keys move
+    // within it.
     QCOMPARE(walk(8), (QStringList{"txtRemotePort", "txtRemoteHost", "cboProtocol", "txtLocalPort",
-                                   "optMode_1", "cmdStart", "txtMsgLog", "txtRemotePort"}));
+                                   "optMode_0", "cmdStart", "txtMsgLog", "txtRemotePort"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), window.txtMsgLog);
+    QTest::keyClick(window.txtMsgLog, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(window.cmdStart, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), window.optMode[0]);
+    QTest::keyClick(window.optMode[0], Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), window.optMode[1]);
+    QVERIFY(window.optMode[1]->isChecked());
+    QTest::keyClick(window.optMode[1], Qt::Key_Tab);
+    QTest::keyClick(window.cmdStart, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), window.optMode[1]);
+    window.optMode[0]->setChecked(true);
 
     window.cmdSend->setEnabled(true);
     window.txtSendReceive->setEnabled(true);
@@ -292,6 +310,90 @@ void tst_FrmMain::theFirstShowCountsAsTheFirstActivationOnce()
     QApplication::setActiveWindow(&window);
     QCoreApplication::processEvents();
     QCOMPARE(activated.count(), 1);
+}
+
+void tst_FrmMain::enterPressesTheButtonWithTheFocus_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return on Start") << "cmdStart" << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter on Stop") << "cmdStop" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Return on Send") << "cmdSend" << int(Qt::Key_Return) << int(Qt::NoModifier);
+}
+
+void tst_FrmMain::enterPressesTheButtonWithTheFocus()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    frmMain window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *target = window.findChild<QPushButton *>(button);
+    target->setEnabled(true);
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(target->hasFocus());
+    QSignalSpy clicked(target, &QPushButton::clicked);
+
+    // Like an access key, Enter presses the button at once and clicks it a moment later.
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(target->isDown());
+    QTRY_COMPARE(clicked.count(), 1);
+    QVERIFY(!target->isDown());
+    // Held down, the key presses the button once, not once per repeat; with Ctrl it is not the
+    // plain Enter. Neither presses the button.
+    QKeyEvent repeat(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), true);
+    QApplication::sendEvent(target, &repeat);
+    QVERIFY(!target->isDown());
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers) | Qt::ControlModifier);
+    QVERIFY(!target->isDown());
+    QCOMPARE(clicked.count(), 1);
+}
+
+void tst_FrmMain::theFocusPassesBetweenStartAndStop()
+{
+    frmMain window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // As Start does: disable Start, then enable Stop.
+    window.cmdStart->setFocus(Qt::TabFocusReason);
+    window.cmdStart->setEnabled(false);
+    window.cmdStop->setEnabled(true);
+    QTRY_COMPARE(QApplication::focusWidget(), window.cmdStop);
+
+    // As Stop and a socket error do: enable Start, then disable Stop.
+    window.cmdStart->setEnabled(true);
+    window.cmdStop->setEnabled(false);
+    QTRY_COMPARE(QApplication::focusWidget(), window.cmdStart);
+
+    // Where the partner stays disabled the focus stays where Qt put it: the next enabled control.
+    window.cmdStart->setEnabled(false);
+    QCOMPARE(QApplication::focusWidget(), window.txtMsgLog);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), window.txtMsgLog);
+
+    // A button disabled while another control has the focus takes nothing away from it.
+    window.cmdStart->setEnabled(true);
+    window.txtRemotePort->setFocus();
+    window.cmdStart->setEnabled(false);
+    window.cmdStop->setEnabled(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), window.txtRemotePort);
+}
+
+void tst_FrmMain::assistiveTechnologySeesAWindowNamedAfterItsCaption()
+{
+    frmMain window;
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&window);
+    QVERIFY(iface);
+    // Not a filler (Qt's default for a plain widget): screen readers announce windows by role.
+    QCOMPARE(iface->role(), QAccessible::Window);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Pelorin"));
 }
 
 QTEST_MAIN(tst_FrmMain)

@@ -104,6 +104,7 @@ private Q_SLOTS:
     void assistiveTechnologyReadsTheLog_data();
     void assistiveTechnologyReadsTheLog();
     void assistiveTechnologySeesSelectionAndCaret();
+    void onlyTheLogItselfReportsTheFocus();
 };
 
 void tst_MessageLogView::selectAllThenCopyGivesTheExactText_data()
@@ -710,6 +711,33 @@ void tst_MessageLogView::assistiveTechnologySeesSelectionAndCaret()
     text->setCursorPosition(int(all.size()));
     QCOMPARE(text->selectionCount(), 0);
     QCOMPARE(f.view.cursorPosition(), all.size());
+}
+
+void tst_MessageLogView::onlyTheLogItselfReportsTheFocus()
+{
+    Fixture f;
+    f.log.AppendStatus(QStringLiteral("alpha"));
+    QVERIFY(f.show());
+    QVERIFY(QTest::qWaitForWindowActive(&f.view));
+    QTRY_VERIFY(f.view.hasFocus());
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&f.view);
+    QVERIFY(iface->state().focused);
+    QList<QAccessibleInterface *> below;
+    for (int i = 0; i < iface->childCount(); ++i)
+        below.append(iface->child(i));
+    QVERIFY(!below.isEmpty()); // the scroll bars are still there
+    while (!below.isEmpty()) {
+        QAccessibleInterface *child = below.takeFirst();
+        QVERIFY(child);
+        QVERIFY2(!child->state().focused, qPrintable(child->object()->objectName()));
+        QVERIFY(child->object() != f.view.viewport());
+        QCOMPARE(iface->indexOfChild(child) >= 0, child->parent() == iface);
+        for (int i = 0; i < child->childCount(); ++i)
+            below.append(child->child(i));
+    }
+    const QPoint inside = f.view.viewport()->mapToGlobal(QPoint(5, 5));
+    QCOMPARE(iface->childAt(inside.x(), inside.y()), nullptr);
 }
 
 QTEST_MAIN(tst_MessageLogView)

@@ -7,9 +7,16 @@ selection with xclip. Everything started here is stopped again, also when a test
 child is told to die with this process should it be killed.
 
 Peers are plain Python sockets on 127.0.0.1 or ::1, always on ports the system picked.
+
+A session with accessibility=True also starts a private D-Bus session bus for pelorin, turns Qt's
+AT-SPI bridge on, and reads the window as assistive technology does (atspi_probe.py: a process
+per snapshot, and one that listens for text-changed events). The accessibility bus and registry
+that the session bus starts on demand are orphans, reparented to this process (it is a child
+subreaper), so they are stopped here as well.
 """
 
 import ctypes
+import json
 import os
 import re
 import select
@@ -53,6 +60,66 @@ def _die_with_parent():
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
+def _reparent_orphans_here():
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(36, 1) != 0:  # PR_SET_CHILD_SUBREAPER
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def _children_of_this_process():
+    me = os.getpid()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # pid (comm) state ppid ...: comm may hold spaces and parentheses.
+        fields = stat[stat.rindex(b")") + 2:].split()
+        if int(fields[1]) == me:
+            found.append(int(entry))
+    return found
+
+
+def _stop_strays(known):
+    """Terminate and reap every child of this process that is not a Popen in known."""
+    strays = [pid for pid in _children_of_this_process() if pid not in known]
+    for pid in strays:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 3
+    for pid in strays:
+        while True:
+            try:
+                done, _ = os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                break
+            if done:
+                break
+            if time.monotonic() >= deadline:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                break
+            time.sleep(0.05)
+
+
+def _python_with_pyatspi():
+    """An interpreter that can import pyatspi: this one, or Debian's, which python3-pyatspi is
+    installed for."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and os.access(candidate, os.X_OK):
+            done = subprocess.run([candidate, "-c", "import pyatspi"], capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=WAIT)
+            if done.returncode == 0:
+                return candidate
+    raise Failure("no Python here can import pyatspi (scripts/deps.sh lists python3-pyatspi)")
+
+
 def twips_center(name):
     (cx, cy), (left, top, width, height) = CONTROLS[name]
     return ((cx + left) // 15 + (width // 15) // 2, (cy + top) // 15 + (height // 15) // 2)
@@ -71,6 +138,38 @@ def wait_for(what, probe, timeout=WAIT, interval=0.1):
         time.sleep(interval)
 
 
+ATSPI_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
+
+
+class TextInserts:
+    """The output of an atspi_probe.py events process: one dict per line."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.lines = []
+        self._buffer = b""
+
+    def _read(self, timeout):
+        if select.select([self.proc.stdout], [], [], max(timeout, 0))[0]:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                raise Failure(f"the AT-SPI event listener exited ({self.proc.poll()})")
+            self._buffer += chunk
+            *complete, self._buffer = self._buffer.split(b"\n")
+            self.lines += [json.loads(line) for line in complete if line]
+
+    def wait(self, what, predicate, timeout=WAIT):
+        """Read events until predicate(lines) holds; return the lines."""
+        deadline = time.monotonic() + timeout
+        while not predicate(self.lines):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure(f"timed out after {timeout:.0f} s waiting for {what}; events so far:"
+                              f" {self.lines!r}")
+            self._read(left)
+        return self.lines
+
+
 class Session:
     """One Xvfb with one pelorin on it. Use as a context manager.
 
@@ -80,9 +179,10 @@ class Session:
     the wrong mapping: characters then go missing now and then.
     """
 
-    def __init__(self, binary, typed=""):
+    def __init__(self, binary, typed="", accessibility=False):
         self.binary = os.path.abspath(binary)
         self.typed = typed
+        self.accessibility = accessibility
         self.mapped = set()
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="pelorin-e2e-")
@@ -97,6 +197,8 @@ class Session:
         try:
             self._start_x()
             self._map_characters(self.typed)
+            if self.accessibility:
+                self._start_bus()
             self._start_app()
         except BaseException:
             self.close()
@@ -156,6 +258,40 @@ class Session:
                    NO_AT_BRIDGE="1")
         self.env = env
 
+    def _read_line_from(self, read_end, what):
+        line = b""
+        deadline = time.monotonic() + WAIT
+        try:
+            while not line.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise Failure(f"{what} did not report in time")
+                chunk = os.read(read_end, 256)
+                if not chunk:
+                    raise Failure(f"{what} exited before reporting")
+                line += chunk
+        finally:
+            os.close(read_end)
+        return line.decode().strip()
+
+    def _start_bus(self):
+        for tool in ("dbus-daemon", "/usr/libexec/at-spi-bus-launcher"):
+            if shutil.which(tool) is None:
+                raise Failure(f"{tool} is not installed (scripts/deps.sh lists dbus and "
+                              "at-spi2-core)")
+        self.atspi_python = _python_with_pyatspi()
+        _reparent_orphans_here()
+        read_end, write_end = os.pipe()
+        self.bus_log = open(os.path.join(self.tmp, "dbus.log"), "wb")
+        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     f"--print-address={write_end}"],
+                    pass_fds=(write_end,), env=self.env, stdout=self.bus_log,
+                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        os.close(write_end)
+        address = self._read_line_from(read_end, "dbus-daemon")
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                        QT_ACCESSIBILITY="1")
+
     def _map_characters(self, text):
         wanted = sorted({c for c in text if ord(c) > 127})
         if not wanted:
@@ -190,6 +326,11 @@ class Session:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        if self.accessibility:
+            _stop_strays({proc.pid for proc in self.procs})
+        for proc in self.procs:
+            if proc.stdout is not None:
+                proc.stdout.close()
         self.procs.clear()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -211,6 +352,34 @@ class Session:
                 print(f"--- could not read the message log: {e}", file=sys.stderr)
         if self.last_log is not None:
             print("--- message log at the failure:\n" + show(self.last_log), file=sys.stderr)
+
+    # ---- reading the window over AT-SPI
+
+    def snapshot(self):
+        """Every accessible object of the application, as atspi_probe.py prints them, or None
+        while the application is not registered yet."""
+        self.alive()
+        out = self._run([self.atspi_python, ATSPI_PROBE, "snapshot", "Pelorin"], timeout=WAIT,
+                        what="reading the window over AT-SPI")
+        found = json.loads(out)
+        return found["objects"] if found["found"] else None
+
+    def wait_snapshot(self, what, predicate, timeout=WAIT):
+        """Take snapshots until predicate(objects) holds; return the objects."""
+        def probe():
+            objects = self.snapshot()
+            return objects if objects is not None and predicate(objects) else None
+        return wait_for(what, probe, timeout=timeout, interval=0.2)
+
+    def watch_text_inserts(self):
+        """Start listening, as a screen reader does, for text inserted into pelorin's objects."""
+        self.alive()
+        proc = self._spawn([self.atspi_python, ATSPI_PROBE, "events", "Pelorin"], env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        watch = TextInserts(proc)
+        watch.wait("the AT-SPI event listener to start", lambda lines: lines)
+        watch.lines.clear()
+        return watch
 
     # ---- driving the window
 
@@ -239,6 +408,12 @@ class Session:
         out = self._run(["xdotool", "getdisplaygeometry"])
         width, height = out.split()
         return int(width), int(height)
+
+    def give_focus(self):
+        """Give the window the keyboard focus, as a window manager does with a new window."""
+        self.alive()
+        self._run(["xdotool", "windowfocus", "--sync", self.window], timeout=WAIT,
+                  what="giving the window the focus")
 
     def click(self, name):
         self.alive()
