@@ -28,3 +28,5 @@ BUILD_PACKAGES=(g++ cmake make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-w
 TEST_PACKAGES=(xvfb xauth xdotool socat netcat-openbsd)
 
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# bench/run: the reference peer, and the profilers used on a goal that is missed.
+BENCH_PACKAGES=(socat python3 linux-perf valgrind heaptrack)
