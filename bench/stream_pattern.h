@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <vector>
 
 namespace bench {
 
@@ -13,18 +16,43 @@ enum class Pattern { Lines, LongLine, SendText };
 
 constexpr int LineLength = 79; // characters before each LF
 
-inline char patternByte(Pattern p, std::uint64_t offset)
+// The data repeats every TablePeriod bytes (odd, so the LFs of the line pattern only line up
+// with it again after 80 periods, some 640 MB): cheap enough to generate that the sender is never
+// what limits a transfer, varied enough that a lost, repeated or moved piece changes the hash.
+constexpr std::size_t TablePeriod = 7999993;
+
+inline const char *patternTable()
 {
-    if (p == Pattern::Lines && offset % (LineLength + 1) == LineLength)
-        return '\n';
-    const std::uint64_t salt = p == Pattern::SendText ? 17 : 0;
-    return char(33 + (offset + offset / 8191 + salt) % 94);
+    static const char *table = [] {
+        static char t[TablePeriod * 2]; // twice, so that a run never wraps inside one copy
+        std::uint64_t x = 0x9e3779b97f4a7c15ull;
+        for (std::size_t i = 0; i < TablePeriod; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            t[i] = t[i + TablePeriod] = char(33 + (x >> 40) % 94);
+        }
+        return t;
+    }();
+    return table;
 }
 
 inline void fillPattern(Pattern p, std::uint64_t offset, char *out, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = patternByte(p, offset + i);
+    const char *table = patternTable();
+    const std::uint64_t shift = p == Pattern::SendText ? 4099 : p == Pattern::LongLine ? 1 : 0;
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t at = std::size_t((offset + done + shift) % TablePeriod);
+        const std::size_t run = std::min(n - done, TablePeriod);
+        std::memcpy(out + done, table + at, run);
+        done += run;
+    }
+    if (p == Pattern::Lines) {
+        const std::uint64_t line = LineLength + 1;
+        for (std::uint64_t o = offset + (LineLength + line - offset % line) % line; o < offset + n;
+             o += line)
+            out[o - offset] = '\n';
+    }
 }
 
 // FNV-1a, 64 bits, fed one character (as its code unit) at a time.
@@ -41,8 +69,14 @@ struct Fnv1a
 inline std::uint64_t patternHash(Pattern p, std::uint64_t from, std::uint64_t to)
 {
     Fnv1a f;
-    for (std::uint64_t o = from; o < to; ++o)
-        f.add(std::uint8_t(patternByte(p, o)));
+    std::vector<char> buf(1 << 20);
+    for (std::uint64_t o = from; o < to;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(buf.size(), to - o));
+        fillPattern(p, o, buf.data(), n);
+        for (std::size_t i = 0; i < n; ++i)
+            f.add(std::uint8_t(buf[i]));
+        o += n;
+    }
     return f.h;
 }
 
