@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
 }
@@ -29,6 +33,13 @@ void MessageLog::AppendEntry(const QString &s)
     append(s);
 }
 
+void MessageLog::AppendEntry(QStringView head, QStringView text)
+{
+    appendRaw(CrLf);
+    appendRaw(head);
+    append(text);
+}
+
 void MessageLog::append(QStringView s)
 {
     appendRaw(s);
@@ -36,23 +47,55 @@ void MessageLog::append(QStringView s)
     Q_EMIT appended();
 }
 
+void MessageLog::newChunk()
+{
+    if (m_spareChunk.capacity() >= ChunkSize) {
+        m_spareChunk.resize(0); // keeps the capacity
+        m_chunks.push_back(std::move(m_spareChunk));
+        m_spareChunk = QString();
+    } else {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(ChunkSize);
+    }
+}
+
 void MessageLog::appendRaw(QStringView s)
 {
     const qsizetype start = m_end;
     for (QStringView rest = s; !rest.isEmpty();) {
-        if (m_chunks.empty() || m_chunks.back().size() == ChunkSize) {
-            m_chunks.emplace_back();
-            m_chunks.back().reserve(ChunkSize);
-        }
+        if (m_chunks.empty() || m_chunks.back().size() == ChunkSize)
+            newChunk();
         QString &chunk = m_chunks.back();
         const qsizetype n = std::min(rest.size(), ChunkSize - chunk.size());
         chunk.append(rest.first(n));
         rest = rest.sliced(n);
         m_end += n;
     }
-    for (qsizetype i = s.indexOf(u'\n'); i >= 0; i = s.indexOf(u'\n', i + 1)) {
-        updateLongest(m_lineStarts.back(), start + i);
-        m_lineStarts.push_back(start + i + 1);
+    // Finding the LFs: one indexOf() call per line cost more than the scan itself for short
+    // lines, and a plain loop does not vectorise; SSE2 (every x86-64 has it) looks at 16
+    // characters a step.
+    const char16_t *data = s.utf16();
+    const qsizetype size = s.size();
+    qsizetype lineStartPos = m_lineStarts.back();
+    const auto lineBreakAt = [&](qsizetype i) {
+        updateLongest(lineStartPos, start + i);
+        lineStartPos = start + i + 1;
+        m_lineStarts.push_back(lineStartPos);
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
+        const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(b, lf));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+            lineBreakAt(i + __builtin_ctz(mask));
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == u'\n')
+            lineBreakAt(i);
     }
     updateLongest(m_lineStarts.back(), m_end);
 }
@@ -88,6 +131,7 @@ void MessageLog::trimToCapacity()
     }
     m_begin = newBegin;
     while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
+        m_spareChunk = std::move(m_chunks.front());
         m_chunks.pop_front();
         m_chunksBegin += ChunkSize;
     }
@@ -170,6 +214,7 @@ qsizetype MessageLog::memoryUsed() const
     qsizetype bytes = 0;
     for (const QString &chunk : m_chunks)
         bytes += chunk.capacity() * qsizetype(sizeof(QChar));
+    bytes += m_spareChunk.capacity() * qsizetype(sizeof(QChar));
     bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
     return bytes;
 }

@@ -28,6 +28,9 @@ public:
 
     void AppendStatus(const QString &s);
     void AppendEntry(const QString &s);
+    // The same as AppendEntry(head + text), without building that string first: received data
+    // can be megabytes, and the copy (with its fresh memory) was a third of the time per byte.
+    void AppendEntry(QStringView head, QStringView text);
 
     // The whole text, including the dropped-characters line when there is one.
     QString text() const;
@@ -72,11 +75,13 @@ private:
 
     void append(QStringView s);
     void appendRaw(QStringView s);
+    void newChunk();
     void trimToCapacity();
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
     std::deque<QString> m_chunks;   // every chunk but the last holds exactly ChunkSize characters
+    QString m_spareChunk;           // the last chunk that gave way, kept for reuse (no fresh pages)
     qsizetype m_chunksBegin = 0;    // absolute position of m_chunks.front()[0]
     qsizetype m_begin = 0;          // first character still held
     qsizetype m_end = 0;            // one past the last character

@@ -15,6 +15,9 @@ private Q_SLOTS:
     void oldestWholeLinesGiveWayPastTheCapacity();
     void aSingleLineLargerThanTheCapacityKeepsItsTail();
     void everyAppendIsSignalled();
+    void anEntryInTwoPiecesIsTheSameAsOne();
+    void lineBreaksAreFoundAtEveryOffset();
+    void chunksThatGaveWayAreReused();
 };
 
 // Each row: a sequence of operations ('S' for AppendStatus, 'E' for AppendEntry) with their texts,
@@ -134,6 +137,59 @@ void tst_MessageLog::everyAppendIsSignalled()
     log.AppendStatus(QStringLiteral("a"));
     log.AppendEntry(QString());
     QCOMPARE(appended.count(), 2);
+}
+
+void tst_MessageLog::anEntryInTwoPiecesIsTheSameAsOne()
+{
+    MessageLog one;
+    MessageLog two;
+    QSignalSpy appended(&two, &MessageLog::appended);
+    const QString data = QStringLiteral("line one\nline two\r\n") + QString(3000, u'x');
+    one.AppendStatus(QStringLiteral("s"));
+    two.AppendStatus(QStringLiteral("s"));
+    one.AppendEntry(QStringLiteral("peer: ") + data);
+    two.AppendEntry(QStringLiteral("peer: "), data);
+    QCOMPARE(two.text(), one.text());
+    QCOMPARE(two.lineCount(), one.lineCount());
+    QCOMPARE(two.longestLine(), one.longestLine());
+    QCOMPARE(appended.count(), 2); // once per operation, as for AppendEntry(QString)
+}
+
+// Line breaks at every position relative to the 16-character steps of the scan, and across the
+// pieces of an entry.
+void tst_MessageLog::lineBreaksAreFoundAtEveryOffset()
+{
+    QString text;
+    QList<qsizetype> breaks;
+    for (int i = 0; i < 200; ++i) {
+        text += QString(i % 37, u'a');
+        breaks.append(text.size());
+        text += u'\n';
+    }
+    for (qsizetype cut : {qsizetype(0), qsizetype(1), qsizetype(15), qsizetype(16), qsizetype(17),
+                          text.size() / 2}) {
+        MessageLog log;
+        log.AppendEntry(QStringView(text).first(cut), QStringView(text).sliced(cut));
+        QCOMPARE(log.lineCount(), qsizetype(breaks.size()) + 2);
+        for (qsizetype k = 0; k < breaks.size(); ++k)
+            QCOMPARE(log.lineStart(k + 2), breaks.at(k) + 3); // after the CR LF, past the LF
+        QCOMPARE(log.textRange(2, log.endPosition()), text);
+    }
+}
+
+void tst_MessageLog::chunksThatGaveWayAreReused()
+{
+    const qsizetype chunk = qsizetype(1) << 20;
+    MessageLog log(3 * chunk);
+    const QString line = QString(1000, u'y') + u'\n';
+    for (int i = 0; i < 8 * 1024; ++i)
+        log.AppendEntry(QStringLiteral("p: %1 ").arg(i) + line);
+    QVERIFY(log.droppedChars() > 0);
+    QVERIFY(log.size() <= 3 * chunk);
+    // Held: at most the chunks in use plus one spare.
+    QVERIFY(log.memoryUsed() <= 6 * chunk * qsizetype(sizeof(QChar)) + log.lineCount() * 8);
+    QVERIFY(log.text().endsWith(QStringLiteral("p: 8191 ") + line));
+    QCOMPARE(log.lineText(log.endLine() - 2), QStringLiteral("p: 8191 ") + QString(1000, u'y'));
 }
 
 QTEST_GUILESS_MAIN(tst_MessageLog)
