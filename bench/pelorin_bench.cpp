@@ -395,6 +395,11 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     outI("log_memory_used", log.memoryUsed());
     outI("log_dropped_chars", log.droppedChars());
 
+    if (qEnvironmentVariableIsSet("PELORIN_BENCH_PROFILE")) {
+        std::printf("checks_skipped 1\n"); // profiling the transfer alone
+        return 0;
+    }
+
     // Moving the view to the far end and painting it.
     double again = -1, grab = -1;
     const long long paint = scrollToEndAndPaint(app.window.txtMsgLog, &again, &grab);
@@ -630,8 +635,25 @@ int udp(long long count, int size, long intervalUs, bool socatReference)
         app = std::make_unique<App>();
         app->wire();
         QObject::connect(app->socket, &SocketComponent::DataArrival, [&](int) { ++arrivals; });
+        // Listen keeps the protocol the socket has (the connection logic sets it on Connect
+        // only), so a user first connects once with UDP chosen, stops, then listens.
+        frmMain &w = app->window;
+        w.cboProtocol->setCurrentIndex(1);
+        w.optMode[0]->setChecked(true);
+        w.txtRemoteHost->setText(RemoteHost);
+        w.txtRemotePort->setText(QString::number(freeUdpPort()));
+        w.cmdStart->click();
+        if (!runUntil([&] { return w.cmdSend->isEnabled(); }, 3000)) {
+            std::printf("error the UDP connect did not complete (state %d)\n",
+                        int(app->socket->State()));
+            return 1;
+        }
+        w.cmdStop->click();
+        if (app->socket->Protocol() != ProtocolUdp) {
+            std::printf("error the socket is not on UDP\n");
+            return 1;
+        }
         app->window.optMode[1]->setChecked(true);
-        app->window.cboProtocol->setCurrentIndex(1);
         app->window.txtLocalPort->setText(QStringLiteral("0"));
         app->window.cmdStart->click();
         if (!runUntil([&] { return app->socket->State() == StateListening; }, 3000)) {
