@@ -30,8 +30,8 @@ ConnectionControl::ConnectionControl(frmMain &window, SocketComponent &socket, Q
             &ConnectionControl::wsSocketConnectionRequest);
     connect(&socket, &SocketComponent::DataArrival, this, &ConnectionControl::wsSocketDataArrival);
     connect(&socket, &SocketComponent::Error, this,
-            [this](short number, const QString &description, int, const QString &,
-                   const QString &, int, bool *) { wsSocketError(number, description); });
+            [this](short number, const QString &description, int, const QString &, const QString &,
+                   int, bool *) { wsSocketError(number, description); });
 
     windowLoaded();
 }
@@ -105,9 +105,10 @@ void ConnectionControl::StartConnecting()
         return;
 
     const int protocol = m_window.cboProtocol->currentIndex() == 0 ? ProtocolTcp : ProtocolUdp;
-    for (const CallResult &set : {m_socket.SetProtocol(protocol),
-                                  m_socket.SetRemoteHost(trimSpaces(m_window.txtRemoteHost->text())),
-                                  m_socket.SetRemotePort(remote.port)}) {
+    for (const CallResult &set :
+         {m_socket.SetProtocol(protocol),
+          m_socket.SetRemoteHost(trimSpaces(m_window.txtRemoteHost->text())),
+          m_socket.SetRemotePort(remote.port)}) {
         if (!set.ok()) {
             startFailed(set);
             return;
@@ -199,8 +200,8 @@ void ConnectionControl::wsSocketConnectionRequest(int requestId)
         logRefusal(accepted);
         return;
     }
-    m_window.AppendStatus(QStringLiteral("Connection Status: [Request %1] Socket Connected!")
-                              .arg(requestId));
+    m_window.AppendStatus(
+        QStringLiteral("Connection Status: [Request %1] Socket Connected!").arg(requestId));
     m_window.txtSendReceive->setEnabled(true);
     m_window.cmdSend->setEnabled(true);
 }
@@ -265,9 +266,8 @@ void ConnectionControl::wsSocketDataArrival(int)
 
 void ConnectionControl::logError(short number, const QString &description)
 {
-    m_window.AppendEntry(QStringLiteral("Connection Status: [Error %1] %2!")
-                             .arg(int(number))
-                             .arg(description));
+    m_window.AppendEntry(
+        QStringLiteral("Connection Status: [Error %1] %2!").arg(int(number)).arg(description));
 }
 
 void ConnectionControl::logRefusal(const CallResult &result)

@@ -21,27 +21,33 @@ namespace {
 
 QRect twipsRect(int left, int top, int width, int height)
 {
-    return QRect(twips(left), twips(top), twips(width), twips(height));
+    return {twips(left), twips(top), twips(width), twips(height)};
 }
 
 // Tahoma is the font the window is drawn for. Debian's fonts-wine ships it where fontconfig does
-// not look, so it is loaded from there when present; otherwise the toolkit's closest sans serif
-// stands in.
+// not look, so it is loaded from there when present; otherwise DejaVu Sans, the closest sans serif
+// Debian always has, stands in, and every caption still fits its control (tst_frm_main_dpi checks
+// both at several scales).
+//
+// Test hook: with PELORIN_IGNORE_TAHOMA=1 in the environment the window behaves as on a machine
+// without Tahoma: it neither uses an installed Tahoma nor loads the one from fonts-wine.
 QString tahomaFamily()
 {
     static const QString family = [] {
+        if (qEnvironmentVariableIntValue("PELORIN_IGNORE_TAHOMA") == 1)
+            return QString();
         const QStringList families = QFontDatabase::families();
         if (families.contains(QStringLiteral("Tahoma")))
             return QStringLiteral("Tahoma");
+        // Only the regular face: fonts-wine's tahomabd.ttf is wider than the regular face but no
+        // heavier, so the bold frame caption would not look bold. Without it Qt emboldens the
+        // regular face, which does.
+        const QString path = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
         QString loaded;
-        for (const char *file : {"/usr/share/wine/fonts/tahoma.ttf",
-                                 "/usr/share/wine/fonts/tahomabd.ttf"}) {
-            const QString path = QString::fromLatin1(file);
-            if (!QFile::exists(path))
-                continue;
+        if (QFile::exists(path)) {
             const int id = QFontDatabase::addApplicationFont(path);
             const QStringList names = QFontDatabase::applicationFontFamilies(id);
-            if (loaded.isEmpty() && !names.isEmpty())
+            if (!names.isEmpty())
                 loaded = names.first();
         }
         return loaded;
@@ -56,7 +62,7 @@ QFont tahoma(qreal points, bool bold)
     if (!family.isEmpty()) {
         font.setFamilies({family});
     } else {
-        font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+        font.setFamilies({QStringLiteral("DejaVu Sans")});
         font.setStyleHint(QFont::SansSerif);
     }
     font.setPointSizeF(points);
@@ -192,10 +198,9 @@ void frmMain::buildControls()
 void frmMain::setTabOrder()
 {
     const QList<QWidget *> order = {
-        txtMsgLog,   cmdSend,         txtSendReceive,  txtLocalHost, txtState,
-        txtRemoteHostIP, txtSocketHandle, txtLocalIP,  txtRemotePort, txtRemoteHost,
-        cboProtocol, txtLocalPort,    optMode[1],      optMode[0],   cmdStart,
-        cmdStop,
+        txtMsgLog,       cmdSend,    txtSendReceive, txtLocalHost,  txtState,    txtRemoteHostIP,
+        txtSocketHandle, txtLocalIP, txtRemotePort,  txtRemoteHost, cboProtocol, txtLocalPort,
+        optMode[1],      optMode[0], cmdStart,       cmdStop,
     };
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);

@@ -80,11 +80,11 @@ private:
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
-    std::deque<QString> m_chunks;   // every chunk but the last holds exactly ChunkSize characters
-    QString m_spareChunk;           // the last chunk that gave way, kept for reuse (no fresh pages)
-    qsizetype m_chunksBegin = 0;    // absolute position of m_chunks.front()[0]
-    qsizetype m_begin = 0;          // first character still held
-    qsizetype m_end = 0;            // one past the last character
+    std::deque<QString> m_chunks; // every chunk but the last holds exactly ChunkSize characters
+    QString m_spareChunk;         // the last chunk that gave way, kept for reuse (no fresh pages)
+    qsizetype m_chunksBegin = 0;  // absolute position of m_chunks.front()[0]
+    qsizetype m_begin = 0;        // first character still held
+    qsizetype m_end = 0;          // one past the last character
     std::deque<qsizetype> m_lineStarts;
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;

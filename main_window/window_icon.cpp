@@ -4,14 +4,17 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <array>
+
 namespace {
 
-// Two sockets facing each other across a link, with a spark of data between them.
-QPixmap drawIcon(int size)
+// Drawn on a 16 x 16 grid scaled to the size. desktop/pelorin.svg has the same shapes in the same
+// grid: change both together (tst_desktop_icon compares them).
+QImage drawIcon(int size)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size / 16.0;
 
@@ -36,15 +39,18 @@ QPixmap drawIcon(int size)
     spark.lineTo(6.5 * s, 8 * s);
     spark.closeSubpath();
     p.drawPath(spark);
-    return pixmap;
+    p.end();
+    return image;
 }
 
 } // namespace
 
+QImage pelorinIconImage(int size) { return drawIcon(size); }
+
 QIcon pelorinIcon()
 {
     QIcon icon;
-    icon.addPixmap(drawIcon(16));
-    icon.addPixmap(drawIcon(24));
+    for (const int size : std::array{16, 24, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(drawIcon(size)));
     return icon;
 }

@@ -26,6 +26,9 @@ need_packages() {
 BUILD_PACKAGES=(g++ cmake make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine
                 fonts-dejavu-core qt6-qpa-plugins)
 TEST_PACKAGES=(xvfb xauth xdotool socat netcat-openbsd)
+# The desktop files, the icons and the .deb (tests/desktop.cmake), and scripts/lint.
+BUILD_PACKAGES+=(qt6-svg-dev)
+TEST_PACKAGES+=(desktop-file-utils appstream dpkg-dev clang-format-14 clang-tidy-14)
 
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # bench/run: the reference peer, and the profilers used on a goal that is missed.

@@ -18,14 +18,14 @@ struct CallResult
 // Values of SocketComponent::State().
 enum SocketState : short {
     StateClosed = 0,
-    StateOpen = 1,               // bound, not connected
+    StateOpen = 1, // bound, not connected
     StateListening = 2,
     StateConnectionPending = 3,
     StateResolvingHost = 4,
     StateHostResolved = 5,
     StateConnecting = 6,
     StateConnected = 7,
-    StateClosing = 8,            // the peer has closed
+    StateClosing = 8, // the peer has closed
     StateError = 9,
 };
 

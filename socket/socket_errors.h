@@ -8,21 +8,21 @@
 namespace SocketError {
 enum Number : short {
     // Refused at the call: bad arguments
-    InvalidPortText = 1001,     // a port field's text is not a decimal number
-    PortOutOfRange = 1002,      // a port number outside 0 to 65535
+    InvalidPortText = 1001, // a port field's text is not a decimal number
+    PortOutOfRange = 1002,  // a port number outside 0 to 65535
     InvalidProtocol = 1003,
     EmptyHost = 1004,
-    InvalidAddress = 1005,      // not an address of this machine, or not an address at all
-    UnknownRequest = 1006,      // Accept with an id that is not parked
+    InvalidAddress = 1005, // not an address of this machine, or not an address at all
+    UnknownRequest = 1006, // Accept with an id that is not parked
     DatagramTooLarge = 1007,
 
     // Refused at the call: wrong state
-    NotConnected = 1101,        // SendData while not connected
-    WrongState = 1102,          // the endpoint must be closed first
+    NotConnected = 1101, // SendData while not connected
+    WrongState = 1102,   // the endpoint must be closed first
 
     // Reported at the call or later by the operating system
     AddressInUse = 1201,
-    AccessDenied = 1202,        // e.g. a privileged port
+    AccessDenied = 1202, // e.g. a privileged port
     AddressNotAvailable = 1203,
     HostNotFound = 1204,
     ConnectionRefused = 1205,
@@ -30,8 +30,8 @@ enum Number : short {
     NetworkUnreachable = 1207,
     HostUnreachable = 1208,
     ConnectionReset = 1209,
-    ResourceExhausted = 1210,   // out of descriptors or memory
-    NetworkError = 1299,        // anything else the system reports; the description says what
+    ResourceExhausted = 1210, // out of descriptors or memory
+    NetworkError = 1299,      // anything else the system reports; the description says what
 
     NotImplemented = 1999,
 };

@@ -46,7 +46,7 @@ int FakeSocket::LocalPort() const
 
 CallResult FakeSocket::SetLocalPort(int port)
 {
-    const CallResult r = record(QStringLiteral("SetLocalPort"), QString::number(port));
+    CallResult r = record(QStringLiteral("SetLocalPort"), QString::number(port));
     if (r.ok())
         localPort = port;
     return r;
@@ -72,7 +72,7 @@ QString FakeSocket::RemoteHost() const
 
 CallResult FakeSocket::SetRemoteHost(const QString &host)
 {
-    const CallResult r = record(QStringLiteral("SetRemoteHost"), host);
+    CallResult r = record(QStringLiteral("SetRemoteHost"), host);
     if (r.ok())
         remoteHost = host;
     return r;
@@ -86,7 +86,7 @@ int FakeSocket::RemotePort() const
 
 CallResult FakeSocket::SetRemotePort(int port)
 {
-    const CallResult r = record(QStringLiteral("SetRemotePort"), QString::number(port));
+    CallResult r = record(QStringLiteral("SetRemotePort"), QString::number(port));
     if (r.ok())
         remotePort = port;
     return r;
@@ -106,7 +106,7 @@ int FakeSocket::Protocol() const
 
 CallResult FakeSocket::SetProtocol(int value)
 {
-    const CallResult r = record(QStringLiteral("SetProtocol"), QString::number(value));
+    CallResult r = record(QStringLiteral("SetProtocol"), QString::number(value));
     if (r.ok())
         protocol = value;
     return r;
@@ -114,8 +114,7 @@ CallResult FakeSocket::SetProtocol(int value)
 
 CallResult FakeSocket::Bind(int port, const QString &address)
 {
-    const CallResult r = record(QStringLiteral("Bind"),
-                                QString::number(port) + u' ' + address);
+    CallResult r = record(QStringLiteral("Bind"), QString::number(port) + u' ' + address);
     if (r.ok())
         state = stateAfterBind;
     return r;
@@ -123,7 +122,7 @@ CallResult FakeSocket::Bind(int port, const QString &address)
 
 CallResult FakeSocket::Connect(const QString &host, int port)
 {
-    const CallResult r = record(QStringLiteral("Connect"), host + u' ' + QString::number(port));
+    CallResult r = record(QStringLiteral("Connect"), host + u' ' + QString::number(port));
     if (r.ok())
         state = stateAfterConnect;
     return r;
@@ -131,7 +130,7 @@ CallResult FakeSocket::Connect(const QString &host, int port)
 
 CallResult FakeSocket::Listen()
 {
-    const CallResult r = record(QStringLiteral("Listen"));
+    CallResult r = record(QStringLiteral("Listen"));
     if (r.ok())
         state = stateAfterListen;
     return r;
@@ -139,7 +138,7 @@ CallResult FakeSocket::Listen()
 
 CallResult FakeSocket::Accept(int &requestId)
 {
-    const CallResult r = record(QStringLiteral("Accept"), QString::number(requestId));
+    CallResult r = record(QStringLiteral("Accept"), QString::number(requestId));
     if (r.ok())
         state = stateAfterAccept;
     return r;
@@ -147,7 +146,7 @@ CallResult FakeSocket::Accept(int &requestId)
 
 CallResult FakeSocket::Close()
 {
-    const CallResult r = record(QStringLiteral("Close"));
+    CallResult r = record(QStringLiteral("Close"));
     if (r.ok())
         state = StateClosed;
     return r;
@@ -155,7 +154,7 @@ CallResult FakeSocket::Close()
 
 CallResult FakeSocket::SendData(const QString &data)
 {
-    const CallResult r = record(QStringLiteral("SendData"), data);
+    CallResult r = record(QStringLiteral("SendData"), data);
     if (r.ok())
         sent.append(data);
     return r;
@@ -163,7 +162,7 @@ CallResult FakeSocket::SendData(const QString &data)
 
 CallResult FakeSocket::GetData(QString &data)
 {
-    const CallResult r = record(QStringLiteral("GetData"));
+    CallResult r = record(QStringLiteral("GetData"));
     if (r.ok()) {
         data = pendingData;
         pendingData.clear();

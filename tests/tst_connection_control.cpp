@@ -38,7 +38,9 @@ struct Rig
     // Start, Stop, Send and the send box, as enabled flags.
     QString flags() const
     {
-        auto f = [](const QWidget *w) { return QChar(w->isEnabled() ? u'1' : u'0'); };
+        auto f = [](const QWidget *w) {
+            return QChar(w->isEnabled() ? u'1' : u'0');
+        };
         return QString() + f(window.cmdStart) + f(window.cmdStop) + f(window.txtSendReceive)
                + f(window.cmdSend);
     }
@@ -283,7 +285,8 @@ void tst_ConnectionControl::aRefusedStartHandsControlBackToStart()
     if (listen)
         rig.selectListen();
     rig.start();
-    QCOMPARE(rig.log(), CrLf + QStringLiteral("Connection Status: [Error 1201] Port 1998 is in use!"));
+    QCOMPARE(rig.log(),
+             CrLf + QStringLiteral("Connection Status: [Error 1201] Port 1998 is in use!"));
     QCOMPARE(rig.flags(), QStringLiteral("1000"));
 }
 
@@ -307,8 +310,9 @@ void tst_ConnectionControl::connectionRequestClosesTheListenerAcceptsAndLogsTheI
 
     rig.socket.fireConnectionRequest(3);
     QCOMPARE(rig.socket.calls, (QStringList{"State", "Close", "Accept 3"}));
-    QVERIFY(rig.log().endsWith(CrLf + QStringLiteral("Connection Status: [Request 3] Socket "
-                                                     "Connected!")));
+    QVERIFY(rig.log().endsWith(CrLf
+                               + QStringLiteral("Connection Status: [Request 3] Socket "
+                                                "Connected!")));
     QCOMPARE(rig.window.txtRemoteHostIP->text(), QString());
     QCOMPARE(rig.flags(), QStringLiteral("0111"));
 }
@@ -321,7 +325,8 @@ void tst_ConnectionControl::aRefusedAcceptIsLoggedAndLeavesTheWindowStarted()
     rig.socket.refuse.insert(QStringLiteral("Accept"),
                              CallResult::failure(SocketError::UnknownRequest, "No request 9"));
     rig.socket.fireConnectionRequest(9);
-    QVERIFY(rig.log().endsWith(CrLf + QStringLiteral("Connection Status: [Error 1006] No request 9!")));
+    QVERIFY(
+        rig.log().endsWith(CrLf + QStringLiteral("Connection Status: [Error 1006] No request 9!")));
     QCOMPARE(rig.flags(), QStringLiteral("0100"));
 
     // Still started in Listen mode with nothing open: the next tick listens again.
@@ -340,8 +345,9 @@ void tst_ConnectionControl::errorEventIsLoggedAndHandsControlBack()
     rig.socket.calls.clear();
 
     rig.socket.fireError(SocketError::ConnectionReset, QStringLiteral("The peer reset it"));
-    QVERIFY(rig.log().endsWith(CrLf + QStringLiteral("Connection Status: [Error 1209] The peer "
-                                                     "reset it!")));
+    QVERIFY(rig.log().endsWith(CrLf
+                               + QStringLiteral("Connection Status: [Error 1209] The peer "
+                                                "reset it!")));
     QCOMPARE(rig.flags(), QStringLiteral("1011")); // sending is left as it was
     QVERIFY(rig.socket.calls.isEmpty());           // nothing closed
 
@@ -368,8 +374,8 @@ void tst_ConnectionControl::watchdogReopensTheListenerOnlyWhenStartedInListenMod
     QTest::newRow("closed") << true << true << short(StateClosed)
                             << twoReads + QStringList{"State", "SetLocalPort 0", "Listen"};
     QTest::newRow("error state") << true << true << short(StateError)
-                                 << twoReads + QStringList{"State", "Close", "SetLocalPort 0",
-                                                           "Listen"};
+                                 << twoReads
+                                        + QStringList{"State", "Close", "SetLocalPort 0", "Listen"};
 }
 
 void tst_ConnectionControl::watchdogReopensTheListenerOnlyWhenStartedInListenModeAndIdle()
@@ -433,9 +439,10 @@ void tst_ConnectionControl::sendTransmitsTheBoxExactlyLogsItAndClearsTheBox_data
     QTest::addColumn<QString>("text");
     QTest::newRow("a line") << "GET / HTTP/1.0";
     QTest::newRow("empty") << "";
-    QTest::newRow("non-ASCII and astral") << QString::fromUtf8("gr\xc3\xbc\xc3\x9f dich \xf0\x9f\x8c\x8d");
+    QTest::newRow("non-ASCII and astral")
+        << QString::fromUtf8("gr\xc3\xbc\xc3\x9f dich \xf0\x9f\x8c\x8d");
     QTest::newRow("spaces kept") << "  padded  ";
-    QTest::newRow("10 MiB") << QString(10 * 1024 * 1024, u'x');
+    QTest::newRow("10 MiB") << QString(qsizetype{10} * 1024 * 1024, u'x');
 }
 
 void tst_ConnectionControl::sendTransmitsTheBoxExactlyLogsItAndClearsTheBox()
@@ -476,13 +483,14 @@ void tst_ConnectionControl::aRefusedSendKeepsTheTypedTextAndLogsNoSentEntry()
     Rig rig;
     rig.start();
     rig.socket.fireConnect();
-    rig.socket.refuse.insert(QStringLiteral("SendData"),
-                             CallResult::failure(SocketError::NotConnected,
-                                                 "Not connected: nothing was sent"));
+    rig.socket.refuse.insert(
+        QStringLiteral("SendData"),
+        CallResult::failure(SocketError::NotConnected, "Not connected: nothing was sent"));
     rig.window.txtSendReceive->setText(QStringLiteral("precious"));
     rig.window.cmdSend->click();
-    QVERIFY(rig.log().endsWith(CrLf + QStringLiteral("Connection Status: [Error 1101] Not "
-                                                     "connected: nothing was sent!")));
+    QVERIFY(rig.log().endsWith(CrLf
+                               + QStringLiteral("Connection Status: [Error 1101] Not "
+                                                "connected: nothing was sent!")));
     QVERIFY(!rig.log().contains(QStringLiteral("testhost: ")));
     QCOMPARE(rig.window.txtSendReceive->text(), QStringLiteral("precious"));
     QCOMPARE(rig.flags(), QStringLiteral("0111"));

@@ -140,9 +140,9 @@ void tst_FrmMain::fontsAreTahomaAndTheFrameCaptionIsBold()
     QVERIFY(frame.bold());
     QCOMPARE(window.Frame1->palette().color(QPalette::WindowText), QColor(Qt::black));
 
-    const QList<QWidget *> regular = {window.cmdStart, window.cmdStop, window.txtMsgLog,
-                                      window.txtSendReceive, window.cmdSend, window.Label1,
-                                      window.txtLocalPort, window.optMode[0], window.cboProtocol};
+    const QList<QWidget *> regular = {window.cmdStart,       window.cmdStop,    window.txtMsgLog,
+                                      window.txtSendReceive, window.cmdSend,    window.Label1,
+                                      window.txtLocalPort,   window.optMode[0], window.cboProtocol};
     for (QWidget *w : regular) {
         QCOMPARE(w->font().pointSizeF(), 8.25);
         QVERIFY2(!w->font().bold(), qPrintable(w->objectName()));
@@ -193,7 +193,7 @@ void tst_FrmMain::atCreationOnlyStartIsEnabledAndTheDefaultsAreSet()
     const QHostAddress remote(window.txtRemoteHost->text());
     QCOMPARE(remote.protocol(), QAbstractSocket::IPv4Protocol);
     QCOMPARE(remote.toString(), window.txtRemoteHost->text()); // written dotted
-    QCOMPARE(window.cboProtocol->count(), 0);                    // filled at load
+    QCOMPARE(window.cboProtocol->count(), 0);                  // filled at load
     QVERIFY(!window.cboProtocol->isEditable());
     for (QLineEdit *field : {window.txtLocalHost, window.txtLocalIP, window.txtLocalPort,
                              window.txtRemoteHostIP, window.txtSocketHandle, window.txtState})
@@ -237,9 +237,9 @@ void tst_FrmMain::tabFollowsTheOrderAndSkipsDisabledControls()
     window.txtSendReceive->setEnabled(true);
     window.cmdStop->setEnabled(true);
     window.optMode[1]->setChecked(true);
-    QCOMPARE(walk(9), (QStringList{"cmdSend", "txtSendReceive", "txtRemotePort", "txtRemoteHost",
-                                   "cboProtocol", "txtLocalPort", "optMode_1", "cmdStart",
-                                   "cmdStop"}));
+    QCOMPARE(walk(9),
+             (QStringList{"cmdSend", "txtSendReceive", "txtRemotePort", "txtRemoteHost",
+                          "cboProtocol", "txtLocalPort", "optMode_1", "cmdStart", "cmdStop"}));
 }
 
 void tst_FrmMain::accessKeysActOnlyWhileTheirButtonIsEnabled_data()

@@ -33,16 +33,18 @@ void tst_MessageLog::appendsFollowTheEmptyLogRule_data()
         << "Connection Status: Connecting...";
     QTest::newRow("status then status")
         << "SS"
-        << QStringList{"Connection Status: Connecting...", "Connection Status: Socket disconnected."}
+        << QStringList{"Connection Status: Connecting...",
+                       "Connection Status: Socket disconnected."}
         << "Connection Status: Connecting...\r\nConnection Status: Socket disconnected.";
-    QTest::newRow("entry on empty log starts with CR LF") << "E" << QStringList{"host: hi"}
-                                                          << "\r\nhost: hi";
+    QTest::newRow("entry on empty log starts with CR LF")
+        << "E" << QStringList{"host: hi"} << "\r\nhost: hi";
     QTest::newRow("status after entry") << "ES" << QStringList{"a", "b"} << "\r\na\r\nb";
     QTest::newRow("empty entry text") << "E" << QStringList{"host: "} << "\r\nhost: ";
-    QTest::newRow("empty status on empty log leaves it empty") << "SS" << QStringList{"", "x"}
-                                                               << "x";
+    QTest::newRow("empty status on empty log leaves it empty")
+        << "SS" << QStringList{"", "x"} << "x";
     QTest::newRow("text with its own line breaks goes in unchanged")
-        << "SE" << QStringList{"s", "peer: one\r\ntwo\nthree\r"} << "s\r\npeer: one\r\ntwo\nthree\r";
+        << "SE" << QStringList{"s", "peer: one\r\ntwo\nthree\r"}
+        << "s\r\npeer: one\r\ntwo\nthree\r";
 }
 
 void tst_MessageLog::appendsFollowTheEmptyLogRule()
@@ -84,14 +86,15 @@ void tst_MessageLog::slicesCrossChunkBoundaries()
     MessageLog log;
     QString reference;
     // Entries of odd sizes so that lines and line breaks straddle the storage's chunks.
-    for (int i = 0; reference.size() < 3 * 1024 * 1024; ++i) {
+    for (int i = 0; reference.size() < qsizetype{3} * 1024 * 1024; ++i) {
         const QString entry = QString(997 + (i * 7919) % 70001, QChar(u'a' + i % 26));
         log.AppendEntry(entry);
         reference += QStringLiteral("\r\n") + entry;
     }
     QCOMPARE(log.size(), reference.size());
     QVERIFY(log.text() == reference);
-    for (qsizetype from : {qsizetype(0), qsizetype(1048575), qsizetype(1048576), qsizetype(2097000)})
+    for (qsizetype from :
+         {qsizetype(0), qsizetype(1048575), qsizetype(1048576), qsizetype(2097000)})
         QCOMPARE(log.textRange(from, from + 3000), reference.mid(from, 3000));
     const qsizetype last = log.endLine() - 1;
     QCOMPARE(log.lineText(last), reference.mid(reference.lastIndexOf(u'\n') + 1));

@@ -16,8 +16,8 @@ private Q_SLOTS:
 void tst_PortText::convertsDecimalTextWithinThePortRange_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("port");   // when it converts
-    QTest::addColumn<int>("error");  // 0 when it converts
+    QTest::addColumn<int>("port");  // when it converts
+    QTest::addColumn<int>("error"); // 0 when it converts
 
     QTest::newRow("plain") << "1998" << 1998 << 0;
     QTest::newRow("zero") << "0" << 0 << 0;
@@ -37,8 +37,8 @@ void tst_PortText::convertsDecimalTextWithinThePortRange_data()
     QTest::newRow("space inside") << "8 0" << 0 << notNumber;
     QTest::newRow("sign alone") << "-" << 0 << notNumber;
     QTest::newRow("tab around") << "\t80" << 0 << notNumber;
-    QTest::newRow("full-width digits") << QString::fromUtf8("\xef\xbc\x98\xef\xbc\x90") << 0
-                                       << notNumber;
+    QTest::newRow("full-width digits")
+        << QString::fromUtf8("\xef\xbc\x98\xef\xbc\x90") << 0 << notNumber;
     QTest::newRow("negative") << "-1" << 0 << outOfRange;
     QTest::newRow("one past the range") << "65536" << 0 << outOfRange;
     QTest::newRow("past 32 bits") << "99999999999" << 0 << outOfRange;

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch prefix and checks what lands there: the program, the desktop
+# entry, the AppStream metainfo and the hicolor icons, with both freedesktop validators.
+# Usage: check_install.sh BUILD_DIR STAGING_DIR APP_ID
+set -euo pipefail
+build=$1 staging=$2 app_id=$3
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The width and height in a PNG's header.
+png_size() {
+    local bytes
+    bytes=$(od -An -tu1 -j16 -N8 "$1" | tr -s ' ')
+    read -r w1 w2 w3 w4 h1 h2 h3 h4 <<<"$bytes"
+    echo "$(((w1 << 24) | (w2 << 16) | (w3 << 8) | w4))x$(((h1 << 24) | (h2 << 16) | (h3 << 8) | h4))"
+}
+
+rm -rf "$staging"
+cmake --install "$build" --prefix "$staging" >/dev/null
+
+expected=(
+    bin/pelorin
+    share/applications/pelorin.desktop
+    "share/metainfo/$app_id.metainfo.xml"
+    share/icons/hicolor/scalable/apps/pelorin.svg
+)
+for size in 16 24 32 48 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/pelorin.png")
+done
+for f in "${expected[@]}"; do
+    [ -f "$staging/$f" ] || fail "not installed: $f"
+done
+[ -x "$staging/bin/pelorin" ] || fail "bin/pelorin is not executable"
+
+# Nothing else: no headers, static libraries or test programs.
+actual=$(cd "$staging" && find . -type f | sed 's|^\./||' | sort)
+wanted=$(printf '%s\n' "${expected[@]}" | sort)
+[ "$actual" = "$wanted" ] || fail "installed files differ from the expected ones:
+$(diff <(echo "$wanted") <(echo "$actual") || true)"
+
+for size in 16 24 32 48 256; do
+    got=$(png_size "$staging/share/icons/hicolor/${size}x${size}/apps/pelorin.png")
+    [ "$got" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $got"
+done
+
+desktop=$staging/share/applications/pelorin.desktop
+grep -qx 'Categories=Network;Development;' "$desktop" || fail "Categories"
+grep -qx 'Exec=pelorin' "$desktop" || fail "Exec"
+grep -qx 'Icon=pelorin' "$desktop" || fail "Icon"
+grep -q "<id>$app_id</id>" "$staging/share/metainfo/$app_id.metainfo.xml" || fail "metainfo id"
+grep -q '<launchable type="desktop-id">pelorin.desktop</launchable>' \
+    "$staging/share/metainfo/$app_id.metainfo.xml" || fail "metainfo launchable"
+
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$staging/share/metainfo/$app_id.metainfo.xml" ||
+    fail "appstreamcli validate"
+# The metainfo, desktop entry and icon together, as a software centre sees them.
+appstreamcli validate-tree --no-net "$staging" || fail "appstreamcli validate-tree"
+echo "installed layout and desktop files are valid"

@@ -1,0 +1,7 @@
+# The real socket component against loopback peers.
+pelorin_add_test(tst_net_socket
+    SOURCES tst_net_socket.cpp socket_test_support.h
+    LIBS pelorin_socket LABELS component)
+pelorin_add_test(tst_net_socket_udp
+    SOURCES tst_net_socket_udp.cpp socket_test_support.h
+    LIBS pelorin_socket LABELS component)

@@ -1,0 +1,325 @@
+// The window at a high-DPI scale factor and with or without Tahoma. ctest runs this once per
+// QT_SCALE_FACTOR (1, 1.5, 2) and once more each with PELORIN_IGNORE_TAHOMA=1, the hook that makes
+// the window behave as on a machine without Tahoma.
+
+#include "frm_main.h"
+#include "window_icon.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+qreal expectedFactor()
+{
+    bool ok = false;
+    const qreal factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok ? factor : 1.0;
+}
+
+// The device-pixel rectangle that ink covers when `text` is drawn unclipped in `font` at the
+// factor, with its pen position at the origin. Empty if nothing was drawn.
+QRect inkRect(const QString &text, const QFont &font, qreal factor)
+{
+    const QFontMetricsF fm(font);
+    const QSizeF logical(fm.horizontalAdvance(text) + 4 * fm.height(), 3 * fm.height());
+    QImage image((logical * factor).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(factor);
+    image.fill(Qt::white);
+    const QPointF origin(fm.height(), fm.height() + fm.ascent());
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(origin, text);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(line[x]) < 160)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink.translated(-(origin * factor).toPoint());
+}
+
+// How much ink `text` in `font` puts down at the factor: the sum of darkness over all pixels.
+double inkWeight(const QString &text, const QFont &font, qreal factor)
+{
+    const QFontMetricsF fm(font);
+    QImage image(
+        (QSizeF(fm.horizontalAdvance(text) + 2 * fm.height(), 2 * fm.height()) * factor).toSize(),
+        QImage::Format_RGB32);
+    image.setDevicePixelRatio(factor);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(fm.height(), fm.ascent()), text);
+    }
+    double weight = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            weight += 255 - qGray(line[x]);
+    }
+    return weight;
+}
+
+// The device-pixel bounding box of the pixels of exactly `colour` in `image`.
+QRect boundsOf(const QImage &image, QRgb colour)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((line[x] & 0xffffff) == (colour & 0xffffff))
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+} // namespace
+
+class tst_FrmMainDpi : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theWindowIsDrawnAtTheScaleFactor();
+    void everyControlIsDrawnAtItsGeometryTimesTheFactor_data();
+    void everyControlIsDrawnAtItsGeometryTimesTheFactor();
+    void everyCaptionFitsItsControl_data();
+    void everyCaptionFitsItsControl();
+    void theFontIsTahomaOrElseDejaVuSans();
+    void theFrameCaptionIsDrawnBold();
+    void theWindowIconHasAnImageForTheScaleFactor_data();
+    void theWindowIconHasAnImageForTheScaleFactor();
+};
+
+void tst_FrmMainDpi::theWindowIsDrawnAtTheScaleFactor()
+{
+    frmMain window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const qreal factor = expectedFactor();
+    QCOMPARE(window.devicePixelRatioF(), factor);
+    QCOMPARE(window.size(), QSize(twips(10230), twips(5025))); // logical size does not change
+    const QPixmap shot = window.grab();
+    QVERIFY(std::abs(shot.width() - window.width() * factor) <= 1);
+    QVERIFY(std::abs(shot.height() - window.height() * factor) <= 1);
+}
+
+void tst_FrmMainDpi::everyControlIsDrawnAtItsGeometryTimesTheFactor_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name :
+         {"Frame1",         "Label9",          "txtLocalHost",    "Label5",      "txtLocalIP",
+          "Label1",         "txtLocalPort",    "Label2",          "cboProtocol", "Label3",
+          "txtRemoteHost",  "Label7",          "txtRemoteHostIP", "Label4",      "txtRemotePort",
+          "Label6",         "txtSocketHandle", "Label8",          "txtState",    "Label10",
+          "optMode_0",      "optMode_1",       "cmdStart",        "cmdStop",     "txtMsgLog",
+          "txtSendReceive", "cmdSend"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Each control, marked with a patch of a colour found nowhere else in the window and brought to
+// the front, shows up in the window's picture at its logical geometry times the factor, within a
+// pixel of rounding.
+void tst_FrmMainDpi::everyControlIsDrawnAtItsGeometryTimesTheFactor()
+{
+    QFETCH(QString, name);
+    frmMain window;
+    window.cboProtocol->addItems({QStringLiteral("TCP Protocol"), QStringLiteral("UDP Protocol")});
+    auto *control = window.findChild<QWidget *>(name);
+    QVERIFY(control);
+    const QColor marker(0xff, 0x00, 0xfe);
+    auto *patch = new QWidget(control);
+    patch->setGeometry(control->rect());
+    patch->setAutoFillBackground(true);
+    patch->setBackgroundRole(QPalette::Window);
+    QPalette palette = patch->palette();
+    palette.setColor(QPalette::Window, marker);
+    patch->setPalette(palette);
+    control->raise();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const qreal factor = expectedFactor();
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect found = boundsOf(shot, marker.rgb());
+    const QRectF expected(QPointF(control->mapTo(&window, QPoint(0, 0))) * factor,
+                          QSizeF(control->size()) * factor);
+    const auto near = [](qreal a, qreal b) {
+        return std::abs(a - b) <= 1.0;
+    };
+    QVERIFY2(
+        near(found.left(), expected.left()) && near(found.top(), expected.top())
+            && near(found.right() + 1, expected.right())
+            && near(found.bottom() + 1, expected.bottom()),
+        qPrintable(QStringLiteral("%1 drawn at %2,%3 %4x%5 device pixels, expected %6,%7 %8x%9")
+                       .arg(name)
+                       .arg(found.x())
+                       .arg(found.y())
+                       .arg(found.width())
+                       .arg(found.height())
+                       .arg(expected.x())
+                       .arg(expected.y())
+                       .arg(expected.width())
+                       .arg(expected.height())));
+    // Grabbed on its own, the control is its logical size times the factor too.
+    const QPixmap alone = control->grab();
+    QVERIFY(near(alone.width(), control->width() * factor));
+    QVERIFY(near(alone.height(), control->height() * factor));
+}
+
+void tst_FrmMainDpi::everyCaptionFitsItsControl_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name :
+         {"Frame1", "Label9", "Label5", "Label1", "Label2", "Label3", "Label7", "Label4", "Label6",
+          "Label8", "Label10", "optMode_0", "optMode_1", "cmdStart", "cmdStop", "cmdSend",
+          "cboProtocol", "txtRemoteHost", "txtRemotePort"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Drawn at the factor, the caption's ink stays inside the room the control gives its text.
+void tst_FrmMainDpi::everyCaptionFitsItsControl()
+{
+    QFETCH(QString, name);
+    frmMain window;
+    // The entries the connection logic fills in at load; the longer decides.
+    window.cboProtocol->addItems({QStringLiteral("TCP Protocol"), QStringLiteral("UDP Protocol")});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *control = window.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QStyle *style = control->style();
+
+    QString text;
+    QRect room; // logical, relative to the control
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        text = label->text();
+        // A label may show until its row's field begins.
+        room = QRect(0, 0, twips(1590 - 330), label->height());
+    } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+        text = button->text().remove(u'&');
+        QStyleOptionButton option;
+        option.initFrom(button);
+        room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    } else if (auto *radio = qobject_cast<QRadioButton *>(control)) {
+        text = radio->text();
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        room = style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+    } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
+        text = combo->itemText(1);
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                     combo);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+        text = edit->text(); // the default the user starts from
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        room = style->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    } else if (auto *frame = qobject_cast<QGroupBox *>(control)) {
+        text = frame->title();
+        room = QRect(8, 0, frame->width() - 16, QFontMetrics(frame->font()).height() + 2);
+    }
+    QVERIFY(!text.isEmpty());
+    QVERIFY(!room.isEmpty());
+
+    const qreal factor = expectedFactor();
+    const QRect ink = inkRect(text.trimmed(), control->font(), factor);
+    QVERIFY(!ink.isEmpty());
+    const QSize available = (QSizeF(room.size()) * factor).toSize();
+    QVERIFY2(ink.width() <= available.width(),
+             qPrintable(QStringLiteral("\"%1\" in %2 is %3 device pixels wide, room for %4")
+                            .arg(text, QFontInfo(control->font()).family())
+                            .arg(ink.width())
+                            .arg(available.width())));
+    QVERIFY2(ink.height() <= available.height(),
+             qPrintable(QStringLiteral("\"%1\" in %2 is %3 device pixels high, room for %4")
+                            .arg(text, QFontInfo(control->font()).family())
+                            .arg(ink.height())
+                            .arg(available.height())));
+}
+
+void tst_FrmMainDpi::theFontIsTahomaOrElseDejaVuSans()
+{
+    const bool ignoreTahoma = qEnvironmentVariableIntValue("PELORIN_IGNORE_TAHOMA") == 1;
+    const bool wineTahoma = QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+    if (!ignoreTahoma && !wineTahoma)
+        QSKIP("fonts-wine is not installed: nothing decides between the two");
+    const QString expected = ignoreTahoma ? QStringLiteral("DejaVu Sans")
+                                          : QStringLiteral("Tahoma");
+    QCOMPARE(QFontInfo(frmMain::defaultFont()).family(), expected);
+    QCOMPARE(QFontInfo(frmMain::frameCaptionFont()).family(), expected);
+    frmMain window;
+    QCOMPARE(QFontInfo(window.Label7->font()).family(), expected);
+    QCOMPARE(QFontInfo(window.cmdSend->font()).family(), expected);
+}
+
+// Bold strokes are heavier: the caption puts down clearly more ink than in the regular face.
+void tst_FrmMainDpi::theFrameCaptionIsDrawnBold()
+{
+    frmMain window;
+    const QFont bold = window.Frame1->font();
+    QVERIFY(bold.bold());
+    QFont regular = bold;
+    regular.setBold(false);
+    const qreal factor = expectedFactor();
+    const QString caption = window.Frame1->title();
+    const double ratio = inkWeight(caption, bold, factor) / inkWeight(caption, regular, factor);
+    QVERIFY2(ratio > 1.15, qPrintable(QStringLiteral("bold has %1 times the ink").arg(ratio)));
+}
+
+void tst_FrmMainDpi::theWindowIconHasAnImageForTheScaleFactor_data()
+{
+    QTest::addColumn<int>("logicalSize");
+    QTest::newRow("16 x 16") << 16;
+    QTest::newRow("24 x 24") << 24;
+}
+
+// A sharp icon: at the factor the window icon gives an image of the device size, and where the
+// icon has an image of exactly that size it is that image, not a scaled copy of a smaller one.
+void tst_FrmMainDpi::theWindowIconHasAnImageForTheScaleFactor()
+{
+    QFETCH(int, logicalSize);
+    frmMain window;
+    const qreal factor = expectedFactor();
+    const int deviceSize = qRound(logicalSize * factor);
+    const QPixmap pixmap = window.windowIcon().pixmap(QSize(logicalSize, logicalSize), factor);
+    QCOMPARE(pixmap.size(), QSize(deviceSize, deviceSize));
+    if (window.windowIcon().availableSizes().contains(QSize(deviceSize, deviceSize))) {
+        QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        image.setDevicePixelRatio(1);
+        QCOMPARE(image, pelorinIconImage(deviceSize).convertToFormat(QImage::Format_ARGB32));
+    } else {
+        // Only 36 x 36 at 1.5: scaled down from 48 x 48, which is sharp enough.
+        QCOMPARE(deviceSize, 36);
+    }
+}
+
+QTEST_MAIN(tst_FrmMainDpi)
+#include "tst_frm_main_dpi.moc"

@@ -1,0 +1,2 @@
+pelorin_add_test(tst_message_log_view SOURCES tst_message_log_view.cpp LIBS pelorin_main_window
+                 LABELS gui)
