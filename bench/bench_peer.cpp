@@ -100,7 +100,9 @@ int tcpServe(unsigned long long bytes, bench::Pattern pattern)
                     continue;
                 const int e = errno;
                 std::printf("closed_ns %lld\nclosed_errno %s\nsent %llu\n", nowNs(),
-                            e == EPIPE ? "EPIPE" : e == ECONNRESET ? "ECONNRESET" : std::strerror(e),
+                            e == EPIPE        ? "EPIPE"
+                            : e == ECONNRESET ? "ECONNRESET"
+                                              : std::strerror(e),
                             sent + off);
                 std::fflush(stdout);
                 close(s);
@@ -200,9 +202,9 @@ int main(int argc, char **argv)
     alarm(300); // never outlive a broken driver by long
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "tcp-serve" && argc == 4)
-        return tcpServe(std::strtoull(argv[2], nullptr, 10),
-                        std::string(argv[3]) == "long" ? bench::Pattern::LongLine
-                                                       : bench::Pattern::Lines);
+        return tcpServe(std::strtoull(argv[2], nullptr, 10), std::string(argv[3]) == "long"
+                                                                 ? bench::Pattern::LongLine
+                                                                 : bench::Pattern::Lines);
     if (mode == "tcp-recv" && argc == 3)
         return tcpRecv(std::strtoull(argv[2], nullptr, 10));
     if (mode == "udp-send" && argc == 6)

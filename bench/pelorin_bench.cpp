@@ -31,8 +31,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTcpServer>
-#include <QUdpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,8 +114,11 @@ public:
     long long number(const std::string &key) const { return std::atoll(value(key).c_str()); }
     bool waitFor(const std::string &key, int timeoutMs)
     {
-        return runUntil([&] { return has(key) || has("error") || m_proc.state() == QProcess::NotRunning; },
-                        timeoutMs)
+        return runUntil(
+                   [&] {
+                       return has(key) || has("error") || m_proc.state() == QProcess::NotRunning;
+                   },
+                   timeoutMs)
                && has(key);
     }
     bool finished() const { return m_proc.state() == QProcess::NotRunning; }
@@ -240,10 +243,10 @@ struct App
     MessageLog &log() { return *window.messageLog; }
 };
 
-template <class View>
+template<class View>
 long long scrollToEndAndPaint(View *view, double *repaintAgainMs, double *grabMs)
 {
-    if constexpr (requires(View *v) {
+    if constexpr (requires(View * v) {
                       v->scrollToPosition(qsizetype(0));
                       v->characterCount();
                   }) {
@@ -329,9 +332,10 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     });
 
     const unsigned long long sendBytes = stopAfter > 0 ? bytes * 16 : bytes;
-    Peer peer(QStringLiteral(BENCH_PEER_PATH),
-              {QStringLiteral("tcp-serve"), QString::number(sendBytes),
-               pattern == bench::Pattern::LongLine ? QStringLiteral("long") : QStringLiteral("lines")});
+    Peer peer(
+        QStringLiteral(BENCH_PEER_PATH),
+        {QStringLiteral("tcp-serve"), QString::number(sendBytes),
+         pattern == bench::Pattern::LongLine ? QStringLiteral("long") : QStringLiteral("lines")});
     if (!peer.waitFor("port", 5000)) {
         std::printf("error the peer did not start\n");
         return 1;
@@ -363,7 +367,9 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
         return 0;
     }
 
-    const auto refused = [&] { return received == 0 && app.window.cmdStart->isEnabled(); };
+    const auto refused = [&] {
+        return received == 0 && app.window.cmdStart->isEnabled();
+    };
     const bool all = runUntil([&] { return tLast != 0 || peer.has("error") || refused(); },
                               timeoutMs);
     stalls.disarm();
@@ -455,9 +461,10 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
 // The reference: socat drains the same sender into /dev/null.
 int ingestSocat(unsigned long long bytes, bench::Pattern pattern)
 {
-    Peer peer(QStringLiteral(BENCH_PEER_PATH),
-              {QStringLiteral("tcp-serve"), QString::number(bytes),
-               pattern == bench::Pattern::LongLine ? QStringLiteral("long") : QStringLiteral("lines")});
+    Peer peer(
+        QStringLiteral(BENCH_PEER_PATH),
+        {QStringLiteral("tcp-serve"), QString::number(bytes),
+         pattern == bench::Pattern::LongLine ? QStringLiteral("long") : QStringLiteral("lines")});
     if (!peer.waitFor("port", 5000)) {
         std::printf("error the peer did not start\n");
         return 1;
@@ -587,7 +594,8 @@ DatagramCount countDatagrams(QStringView text, long long count, int size, QStrin
         if (!line.startsWith(u'D'))
             continue;
         bool ok = false;
-        const long long seq = line.sliced(1, std::min<qsizetype>(8, line.size() - 1)).toLongLong(&ok);
+        const long long seq =
+            line.sliced(1, std::min<qsizetype>(8, line.size() - 1)).toLongLong(&ok);
         if (!ok || line.size() != size - 1 || seq < 0 || seq >= count) {
             ++c.malformed;
             continue;
@@ -674,14 +682,16 @@ int udp(long long count, int size, long intervalUs, bool socatReference)
     }
     // Then until nothing new has come for half a second (at most 10 s).
     long long lastSize = -1, lastChange = nowNs();
-    runUntil([&] {
-        const long long sz = socatReference ? socat->rawOutput().size() : app->log().size();
-        if (sz != lastSize) {
-            lastSize = sz;
-            lastChange = nowNs();
-        }
-        return nowNs() - lastChange > 500'000'000LL;
-    }, 10000);
+    runUntil(
+        [&] {
+            const long long sz = socatReference ? socat->rawOutput().size() : app->log().size();
+            if (sz != lastSize) {
+                lastSize = sz;
+                lastChange = nowNs();
+            }
+            return nowNs() - lastChange > 500'000'000LL;
+        },
+        10000);
     stalls.disarm();
     const long long drops = udpDrops(port);
     DatagramCount c;
@@ -715,7 +725,8 @@ int sendText(long long bytes)
 {
     App app;
     app.wire();
-    Peer peer(QStringLiteral(BENCH_PEER_PATH), {QStringLiteral("tcp-recv"), QString::number(bytes)});
+    Peer peer(QStringLiteral(BENCH_PEER_PATH),
+              {QStringLiteral("tcp-recv"), QString::number(bytes)});
     if (!peer.waitFor("port", 5000)) {
         std::printf("error the peer did not start\n");
         return 1;
@@ -779,10 +790,10 @@ int sendText(long long bytes)
     }
     out("delivery_ms", ms(peer.number("last_ns") - tClick));
     outI("received", peer.number("received"));
-    outI("check_exact",
-         peer.number("received") == bytes
-             && std::stoull(peer.value("hash")) == bench::patternHash(bench::Pattern::SendText, 0,
-                                                                      static_cast<unsigned long long>(bytes)));
+    outI("check_exact", peer.number("received") == bytes
+                            && std::stoull(peer.value("hash"))
+                                   == bench::patternHash(bench::Pattern::SendText, 0,
+                                                         static_cast<unsigned long long>(bytes)));
     return 0;
 }
 
@@ -810,8 +821,10 @@ int main(int argc, char *argv[])
         rc = ingestSocat(a[2].toULongLong(), patternArg(argv[3]));
     } else if (mode == QLatin1String("entries") && a.size() == 3) {
         rc = entries(a[2].toLongLong());
-    } else if ((mode == QLatin1String("udp") || mode == QLatin1String("udp-socat")) && a.size() == 5) {
-        rc = udp(a[2].toLongLong(), a[3].toInt(), a[4].toLong(), mode == QLatin1String("udp-socat"));
+    } else if ((mode == QLatin1String("udp") || mode == QLatin1String("udp-socat"))
+               && a.size() == 5) {
+        rc = udp(a[2].toLongLong(), a[3].toInt(), a[4].toLong(),
+                 mode == QLatin1String("udp-socat"));
     } else if (mode == QLatin1String("send") && a.size() == 3) {
         rc = sendText(a[2].toLongLong());
     } else {

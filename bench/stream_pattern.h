@@ -4,10 +4,10 @@
 // can check what reached the log without keeping a copy. Both streams are printable ASCII and never
 // hold a CR, so an entry separator (CR LF) in the log cannot come from the data.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 namespace bench {
