@@ -199,7 +199,8 @@ int udpSend(int port, long count, int size, long intervalUs)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    alarm(300); // never outlive a broken driver by long
+    (void)bench::patternTable(); // built before any timing starts
+    alarm(300);                  // never outlive a broken driver by long
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "tcp-serve" && argc == 4)
         return tcpServe(std::strtoull(argv[2], nullptr, 10), std::string(argv[3]) == "long"

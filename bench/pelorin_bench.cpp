@@ -35,11 +35,13 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -292,6 +294,8 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     long long rssAtCapacity = -1;
     qsizetype biggestEntry = 0;
     bool stopClicked = false;
+    int eighths = 0; // when each eighth of the bytes was in the log
+    std::array<long long, 8> eighthAt{};
     long long tClick = 0, tClickReturned = 0;
 
     QObject::connect(app.socket, &SocketComponent::DataArrival, [&](int) {
@@ -315,6 +319,8 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
         ranges.push_back({before + labelLen, end});
         biggestEntry = std::max(biggestEntry, end - before - labelLen);
         received += static_cast<unsigned long long>(end - before - labelLen);
+        while (eighths < 8 && received >= bytes / 8 * (eighths + 1))
+            eighthAt[size_t(eighths++)] = nowNs();
         if (received >= bytes && tLast == 0)
             tLast = nowNs();
         if (stopAfter > 0 && received >= stopAfter && !stopClicked) {
@@ -391,6 +397,12 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     out("mb_per_s", double(bytes) / 1e6 / (double(tLast - tFirstSent) / 1e9));
     out("max_gap_ms", stalls.maxGapMs());
     outI("gaps_over_50ms", stalls.over50());
+    for (size_t k = 0; k < eighthAt.size(); ++k)
+        std::printf("eighth_%zu_ms %.3f\n", k + 1,
+                    ms(eighthAt[k] - (k == 0 ? tFirstSent : eighthAt[k - 1])));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    outI("minor_faults", usage.ru_minflt);
     outI("arrivals", arrivals);
     outI("biggest_entry_chars", biggestEntry);
     outI("foreign_appends", foreign);

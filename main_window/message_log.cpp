@@ -1,6 +1,14 @@
 #include "message_log.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -8,6 +16,78 @@
 
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
+
+constexpr std::size_t ChunkBytes = std::size_t(1) << 21; // ChunkSize characters
+static_assert(ChunkBytes == sizeof(char16_t) << 20);
+
+char16_t *allocateChunk()
+{
+#ifdef __linux__
+    // A 2 MiB-aligned mapping, so that it can be one transparent huge page; the kernel falls back
+    // to small pages by itself when it has none to give.
+    const std::size_t align = ChunkBytes;
+    void *raw = mmap(nullptr, ChunkBytes + align, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + align - 1) & ~(std::uintptr_t(align) - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (const std::uintptr_t tail = start + ChunkBytes + align - (aligned + ChunkBytes); tail > 0)
+        munmap(reinterpret_cast<void *>(aligned + ChunkBytes), tail);
+    void *p = reinterpret_cast<void *>(aligned);
+    madvise(p, ChunkBytes, MADV_HUGEPAGE);
+    return static_cast<char16_t *>(p);
+#else
+    return new char16_t[ChunkBytes / sizeof(char16_t)];
+#endif
+}
+
+void freeChunk(char16_t *p)
+{
+#ifdef __linux__
+    munmap(p, ChunkBytes);
+#else
+    delete[] p;
+#endif
+}
+} // namespace
+
+MessageLog::Chunk::Chunk()
+    : m_data(allocateChunk())
+{}
+
+MessageLog::Chunk::~Chunk() { release(); }
+
+MessageLog::Chunk::Chunk(Chunk &&other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+{}
+
+MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+void MessageLog::Chunk::release()
+{
+    if (m_data)
+        freeChunk(m_data);
+    m_data = nullptr;
+    m_size = 0;
+}
+
+void MessageLog::Chunk::append(QStringView s)
+{
+    Q_ASSERT(m_size + s.size() <= ChunkSize);
+    std::memcpy(m_data + m_size, s.utf16(), std::size_t(s.size()) * sizeof(char16_t));
+    m_size += s.size();
 }
 
 MessageLog::MessageLog(qsizetype capacity, QObject *parent)
@@ -49,13 +129,12 @@ void MessageLog::append(QStringView s)
 
 void MessageLog::newChunk()
 {
-    if (m_spareChunk.capacity() >= ChunkSize) {
-        m_spareChunk.resize(0); // keeps the capacity
-        m_chunks.push_back(std::move(m_spareChunk));
-        m_spareChunk = QString();
+    if (m_spareChunk) {
+        m_spareChunk->clear();
+        m_chunks.push_back(std::move(*m_spareChunk));
+        m_spareChunk.reset();
     } else {
         m_chunks.emplace_back();
-        m_chunks.back().reserve(ChunkSize);
     }
 }
 
@@ -65,7 +144,7 @@ void MessageLog::appendRaw(QStringView s)
     for (QStringView rest = s; !rest.isEmpty();) {
         if (m_chunks.empty() || m_chunks.back().size() == ChunkSize)
             newChunk();
-        QString &chunk = m_chunks.back();
+        Chunk &chunk = m_chunks.back();
         const qsizetype n = std::min(rest.size(), ChunkSize - chunk.size());
         chunk.append(rest.first(n));
         rest = rest.sliced(n);
@@ -131,7 +210,7 @@ void MessageLog::trimToCapacity()
     }
     m_begin = newBegin;
     while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
-        m_spareChunk = std::move(m_chunks.front());
+        m_spareChunk.emplace(std::move(m_chunks.front()));
         m_chunks.pop_front();
         m_chunksBegin += ChunkSize;
     }
@@ -200,10 +279,10 @@ QString MessageLog::textRange(qsizetype from, qsizetype to) const
     result.reserve(to - from);
     while (from < to) {
         const qsizetype offset = from - m_chunksBegin;
-        const QString &chunk = m_chunks[size_t(offset / ChunkSize)];
+        const Chunk &chunk = m_chunks[size_t(offset / ChunkSize)];
         const qsizetype inChunk = offset % ChunkSize;
         const qsizetype n = std::min(to - from, chunk.size() - inChunk);
-        result.append(QStringView(chunk).sliced(inChunk, n));
+        result.append(chunk.view().sliced(inChunk, n));
         from += n;
     }
     return result;
@@ -212,9 +291,8 @@ QString MessageLog::textRange(qsizetype from, qsizetype to) const
 qsizetype MessageLog::memoryUsed() const
 {
     qsizetype bytes = 0;
-    for (const QString &chunk : m_chunks)
-        bytes += chunk.capacity() * qsizetype(sizeof(QChar));
-    bytes += m_spareChunk.capacity() * qsizetype(sizeof(QChar));
+    const qsizetype chunks = qsizetype(m_chunks.size()) + (m_spareChunk ? 1 : 0);
+    bytes += chunks * qsizetype(ChunkBytes);
     bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 // The message log's text: every status line, error, sent text and received piece, joined by
@@ -73,6 +74,31 @@ Q_SIGNALS:
 private:
     static constexpr qsizetype ChunkSize = qsizetype(1) << 20;
 
+    // ChunkSize characters of storage: on Linux one 2 MiB huge page where the system allows it
+    // (one page fault instead of 512; first-touch faults were most of the ingest time).
+    class Chunk
+    {
+    public:
+        Chunk();
+        ~Chunk();
+        Chunk(Chunk &&other) noexcept;
+        Chunk &operator=(Chunk &&other) noexcept;
+        Chunk(const Chunk &) = delete;
+        Chunk &operator=(const Chunk &) = delete;
+
+        bool isNull() const { return m_data == nullptr; }
+        qsizetype size() const { return m_size; }
+        void clear() { m_size = 0; }
+        void append(QStringView s);
+        QStringView view() const { return {m_data, m_size}; }
+        QChar at(qsizetype i) const { return QChar(m_data[i]); }
+
+    private:
+        void release();
+        char16_t *m_data = nullptr;
+        qsizetype m_size = 0;
+    };
+
     void append(QStringView s);
     void appendRaw(QStringView s);
     void newChunk();
@@ -80,11 +106,11 @@ private:
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
-    std::deque<QString> m_chunks; // every chunk but the last holds exactly ChunkSize characters
-    QString m_spareChunk;         // the last chunk that gave way, kept for reuse (no fresh pages)
-    qsizetype m_chunksBegin = 0;  // absolute position of m_chunks.front()[0]
-    qsizetype m_begin = 0;        // first character still held
-    qsizetype m_end = 0;          // one past the last character
+    std::deque<Chunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
+    std::optional<Chunk> m_spareChunk; // the last chunk that gave way, kept for reuse
+    qsizetype m_chunksBegin = 0;       // absolute position of m_chunks.front()[0]
+    qsizetype m_begin = 0;             // first character still held
+    qsizetype m_end = 0;               // one past the last character
     std::deque<qsizetype> m_lineStarts;
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;
