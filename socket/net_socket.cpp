@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cerrno>
@@ -35,9 +36,10 @@ constexpr qint64 ReadBufferSize = 1 << 20;
 // control holds the peer back instead of our memory growing.
 constexpr qsizetype MaxPendingChars = 4 << 20;
 constexpr qint64 ReadChunk = 256 * 1024;
-constexpr qsizetype MaxDatagram = 65507;   // the most one IPv4 UDP datagram can carry
+constexpr qsizetype MaxDatagram = 65507; // the most one IPv4 UDP datagram can carry
 constexpr qsizetype DatagramBuffer = 65536;
-constexpr int MaxDatagramsPerRead = 4096;  // then the event loop gets a turn
+constexpr int MaxDatagramsPerRead = 4096; // then the event loop gets a turn
+constexpr int LingerMs = 30000;           // how long a closed connection may finish sending
 
 const QString &errorSource()
 {
@@ -57,16 +59,26 @@ struct Failure
 int nativeCode(short number)
 {
     switch (number) {
-    case SocketError::AddressInUse: return EADDRINUSE;
-    case SocketError::AccessDenied: return EACCES;
-    case SocketError::AddressNotAvailable: return EADDRNOTAVAIL;
-    case SocketError::ConnectionRefused: return ECONNREFUSED;
-    case SocketError::TimedOut: return ETIMEDOUT;
-    case SocketError::NetworkUnreachable: return ENETUNREACH;
-    case SocketError::HostUnreachable: return EHOSTUNREACH;
-    case SocketError::ConnectionReset: return ECONNRESET;
-    case SocketError::DatagramTooLarge: return EMSGSIZE;
-    default: return 0;
+    case SocketError::AddressInUse:
+        return EADDRINUSE;
+    case SocketError::AccessDenied:
+        return EACCES;
+    case SocketError::AddressNotAvailable:
+        return EADDRNOTAVAIL;
+    case SocketError::ConnectionRefused:
+        return ECONNREFUSED;
+    case SocketError::TimedOut:
+        return ETIMEDOUT;
+    case SocketError::NetworkUnreachable:
+        return ENETUNREACH;
+    case SocketError::HostUnreachable:
+        return EHOSTUNREACH;
+    case SocketError::ConnectionReset:
+        return ECONNRESET;
+    case SocketError::DatagramTooLarge:
+        return EMSGSIZE;
+    default:
+        return 0;
     }
 }
 
@@ -81,7 +93,10 @@ CallResult portOutOfRange(int port)
                                QStringLiteral("Port %1 is outside 0 to 65535").arg(port));
 }
 
-bool validPort(int port) { return port >= 0 && port <= 65535; }
+bool validPort(int port)
+{
+    return port >= 0 && port <= 65535;
+}
 
 QString hostPort(const QString &host, int port)
 {
@@ -124,9 +139,9 @@ Failure describe(QAbstractSocket::SocketError error, const QString &qtText, cons
         return failure(SocketError::AddressInUse,
                        QStringLiteral("The address %1 is already in use").arg(where));
     case QAbstractSocket::SocketAddressNotAvailableError:
-        return failure(SocketError::AddressNotAvailable,
-                       QStringLiteral("The address %1 is not available on this machine")
-                           .arg(where));
+        return failure(
+            SocketError::AddressNotAvailable,
+            QStringLiteral("The address %1 is not available on this machine").arg(where));
     case QAbstractSocket::DatagramTooLargeError:
         return failure(SocketError::DatagramTooLarge,
                        QStringLiteral("The datagram is too large for %1").arg(where));
@@ -146,17 +161,19 @@ Failure describe(QAbstractSocket::SocketError error, const QString &qtText, cons
 }
 
 // A bind or listen refused by the system.
-Failure describeBind(QAbstractSocket::SocketError error, const QString &qtText,
-                     const QString &address, int port)
+Failure describeBind(QAbstractSocket::SocketError error,
+                     const QString &qtText,
+                     const QString &address,
+                     int port)
 {
     switch (error) {
     case QAbstractSocket::AddressInUseError:
         return failure(SocketError::AddressInUse,
                        QStringLiteral("Port %1 is already in use").arg(port));
     case QAbstractSocket::SocketAccessError:
-        return failure(SocketError::AccessDenied,
-                       QStringLiteral("Port %1 needs privileges this program does not have")
-                           .arg(port));
+        return failure(
+            SocketError::AccessDenied,
+            QStringLiteral("Port %1 needs privileges this program does not have").arg(port));
     case QAbstractSocket::SocketAddressNotAvailableError:
         return failure(SocketError::AddressNotAvailable,
                        QStringLiteral("%1 is not an address of this machine").arg(address));
@@ -170,7 +187,8 @@ QString firstIPv4Address()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
@@ -230,6 +248,11 @@ struct SocketDeleter
             // Let what the user sent go out before the connection closes.
             QObject::connect(tcp, &QAbstractSocket::disconnected, tcp, &QObject::deleteLater);
             QObject::connect(tcp, &QAbstractSocket::errorOccurred, tcp, &QObject::deleteLater);
+            // A peer that never reads does not keep it forever.
+            QTimer::singleShot(LingerMs, tcp, [tcp] {
+                tcp->abort();
+                tcp->deleteLater();
+            });
             tcp->disconnectFromHost();
             if (tcp->state() == QAbstractSocket::UnconnectedState)
                 tcp->deleteLater();
@@ -261,7 +284,7 @@ void prepare(QAbstractSocket &socket)
 // A connection request waiting for Accept.
 struct Parked
 {
-    SocketPtr socket;   // null for a UDP request whose socket is still the open listener
+    SocketPtr socket; // null for a UDP request whose socket is still the open listener
     bool udp = false;
     QHostAddress peer;
     quint16 peerPort = 0;
@@ -271,6 +294,29 @@ struct Parked
 
 enum class Arrival { Idle, Queued, Delivered };
 
+// Receives one host lookup's answer. A slot by name rather than a lambda: in Qt 6.4 a lookup whose
+// lambda's context is destroyed before the answer comes leaks the lambda.
+class HostLookup final : public QObject
+{
+    Q_OBJECT
+
+public:
+    HostLookup(QObject *parent, std::function<void(const QHostInfo &)> done)
+        : QObject(parent)
+        , m_done(std::move(done))
+    {}
+
+public Q_SLOTS:
+    void finished(const QHostInfo &info)
+    {
+        m_done(info);
+        deleteLater();
+    }
+
+private:
+    std::function<void(const QHostInfo &)> m_done;
+};
+
 // How many bytes at the end of `bytes` begin a UTF-8 sequence that they do not complete.
 qsizetype incompleteTail(QByteArrayView bytes)
 {
@@ -278,7 +324,7 @@ qsizetype incompleteTail(QByteArrayView bytes)
     for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
         const auto byte = uchar(bytes[size - back]);
         if ((byte & 0xC0) == 0x80)
-            continue;   // a continuation byte: look further back for the lead
+            continue; // a continuation byte: look further back for the lead
         const qsizetype needed = (byte & 0xE0) == 0xC0   ? 2
                                  : (byte & 0xF0) == 0xE0 ? 3
                                  : (byte & 0xF8) == 0xF0 ? 4
@@ -310,20 +356,19 @@ struct NetSocket::Private
     int remotePort = 0;
 
     short state = StateClosed;
-    quint64 generation = 0;   // bumped whenever the endpoint closes or opens anew
+    quint64 generation = 0; // bumped whenever the endpoint closes or opens anew
     QString remoteHostIP;
 
     // At most one of these is open at a time.
     SocketPtr bound;
     ServerPtr server;
     SocketPtr udpListener;
-    SocketPtr link;   // the connection, outgoing or accepted
+    SocketPtr link; // the connection, outgoing or accepted
     bool linkUdp = false;
 
     // Outgoing connection
-    int lookupId = -1;
-    QList<QHostAddress> addresses;   // still to try
-    QString target;                  // "host port n" for descriptions
+    QList<QHostAddress> addresses; // still to try
+    QString target;                // "host port n" for descriptions
     int targetPort = 0;
 
     // Accepted UDP peer: datagrams from anyone else still queued at Accept are not ours.
@@ -332,12 +377,12 @@ struct NetSocket::Private
     // Parked connection requests
     std::map<int, Parked> parked;
     int nextRequestId = 1;
-    int udpRequestId = 0;   // the request the open UDP listener raised, 0 if none
+    int udpRequestId = 0; // the request the open UDP listener raised, 0 if none
 
     // Receiving. A character split across two reads is put together here rather than by a
     // stateful QStringDecoder: in Qt 6.4 that loses the byte after an unfinished sequence and
     // cannot be flushed at the end of a connection.
-    QByteArray unfinished;   // the start of a sequence the next read should complete
+    QByteArray unfinished; // the start of a sequence the next read should complete
     QString pending;
     qint64 pendingBytes = 0;
     Arrival arrival = Arrival::Idle;
@@ -360,13 +405,16 @@ struct NetSocket::Private
             Qt::QueuedConnection);
     }
 
+    void emitError(const Failure &f)
+    {
+        bool cancelDisplay = true;
+        emit q->Error(f.number, f.description, f.scode, errorSource(), QString(), 0,
+                      &cancelDisplay);
+    }
+
     void postError(const Failure &f)
     {
-        post([this, f] {
-            bool cancelDisplay = true;
-            emit q->Error(f.number, f.description, f.scode, errorSource(), QString(), 0,
-                          &cancelDisplay);
-        });
+        post([this, f] { emitError(f); });
     }
 
     void scheduleArrival()
@@ -390,10 +438,7 @@ struct NetSocket::Private
 
     void dropConnection()
     {
-        if (lookupId != -1) {
-            QHostInfo::abortHostLookup(lookupId);
-            lookupId = -1;
-        }
+        // A lookup under way is left to finish; its answer is ignored.
         addresses.clear();
         closeDescriptor(probe);
         link.reset();
@@ -437,9 +482,9 @@ struct NetSocket::Private
     {
         if (state == StateClosed)
             return CallResult::success();
-        return CallResult::failure(SocketError::WrongState,
-                                   QStringLiteral("The socket is %1; close it first")
-                                       .arg(stateString(state)));
+        return CallResult::failure(
+            SocketError::WrongState,
+            QStringLiteral("The socket is %1; close it first").arg(stateString(state)));
     }
 
     // ---- Receiving
@@ -478,26 +523,25 @@ struct NetSocket::Private
     // All the peer sent has been read: the connection is over.
     void finishTcp()
     {
-        // A sequence still unfinished at the very end never will be: it shows as one U+FFFD.
-        if (!unfinished.isEmpty()) {
-            pending += QChar(QChar::ReplacementCharacter);
-            unfinished.clear();
-        }
+        // A sequence still unfinished at the very end never will be. Its bytes show as U+FFFD,
+        // just as they would had anything but its continuation followed them.
+        pending += QString::fromUtf8(std::exchange(unfinished, QByteArray()));
 
-        const bool reset = !lost && wasReset(probe);
+        std::optional<Failure> failed = std::move(lost);
+        lost.reset();
+        if (!failed && wasReset(probe))
+            failed = failure(SocketError::ConnectionReset,
+                             QStringLiteral("Connection to %1 was reset by the peer").arg(target));
         closeDescriptor(probe);
         link.reset();
         scheduleArrival();
-        if (lost || reset) {
-            state = StateError;
-            postError(lost ? *lost
-                           : failure(SocketError::ConnectionReset,
-                                     QStringLiteral("Connection to %1 was reset by the peer")
-                                         .arg(target)));
-        } else {
-            state = StateClosing;
-        }
-        lost.reset();
+        // The state follows the last data from the event loop, so that whoever reopens the
+        // endpoint once the connection is seen to be over has had all of it.
+        post([this, failed] {
+            state = failed ? StateError : StateClosing;
+            if (failed)
+                emitError(*failed);
+        });
     }
 
     void readUdp()
@@ -510,8 +554,8 @@ struct NetSocket::Private
             QHostAddress from;
             quint16 fromPort = 0;
             // Not hasPendingDatagrams() first: its peek would swallow a pending ICMP error.
-            const qint64 size = socket->readDatagram(buffer.data(), buffer.size(), &from,
-                                                     &fromPort);
+            const qint64 size =
+                socket->readDatagram(buffer.data(), buffer.size(), &from, &fromPort);
             if (size >= 0) {
                 if (udpPeer && !(sameAddress(from, udpPeer->first) && fromPort == udpPeer->second))
                     continue;
@@ -519,7 +563,7 @@ struct NetSocket::Private
                 continue;
             }
             if (size == -2 || socket->error() == QAbstractSocket::TemporaryError)
-                return;   // nothing more for now
+                return; // nothing more for now
             // The peer's port is closed (ICMP port unreachable); receiving goes on.
             postError(describe(socket->error(), socket->errorString(), target));
             if (socket->error() != QAbstractSocket::ConnectionRefusedError)
@@ -540,19 +584,17 @@ struct NetSocket::Private
             peerGone = true;
             readTcp();
         });
-        QObject::connect(socket, &QAbstractSocket::errorOccurred, q,
-                         [this, socket](QAbstractSocket::SocketError error) {
-                             tcpError(socket, error);
-                         });
+        QObject::connect(
+            socket, &QAbstractSocket::errorOccurred, q,
+            [this, socket](QAbstractSocket::SocketError error) { tcpError(socket, error); });
     }
 
     void tcpError(QTcpSocket *socket, QAbstractSocket::SocketError error)
     {
         if (state == StateConnecting) {
-            if (!addresses.isEmpty()
-                && (error == QAbstractSocket::ConnectionRefusedError
-                    || error == QAbstractSocket::SocketTimeoutError
-                    || error == QAbstractSocket::NetworkError)) {
+            if (!addresses.isEmpty() && (error == QAbstractSocket::ConnectionRefusedError ||
+                                         error == QAbstractSocket::SocketTimeoutError ||
+                                         error == QAbstractSocket::NetworkError)) {
                 connectNext();
                 return;
             }
@@ -577,7 +619,6 @@ struct NetSocket::Private
 
     void resolved(const QList<QHostAddress> &found)
     {
-        lookupId = -1;
         if (found.isEmpty()) {
             state = StateError;
             postError(failure(SocketError::HostNotFound,
@@ -641,7 +682,7 @@ struct NetSocket::Private
     {
         while (server && server->hasPendingConnections()) {
             QTcpSocket *socket = server->nextPendingConnection();
-            socket->setParent(nullptr);   // the server deletes its children
+            socket->setParent(nullptr); // the server deletes its children
             prepare(*socket);
             Parked request;
             request.peer = socket->peerAddress();
@@ -658,7 +699,7 @@ struct NetSocket::Private
     {
         auto *socket = static_cast<QUdpSocket *>(udpListener.get());
         if (!socket || udpRequestId != 0)
-            return;   // one request per listen; the rest waits in the kernel
+            return; // one request per listen; the rest waits in the kernel
         QByteArray buffer(DatagramBuffer, Qt::Uninitialized);
         QHostAddress from;
         quint16 fromPort = 0;
@@ -685,8 +726,14 @@ NetSocket::NetSocket(QObject *parent)
 
 NetSocket::~NetSocket() = default;
 
-QString NetSocket::LocalHostName() const { return QHostInfo::localHostName(); }
-QString NetSocket::LocalIP() const { return firstIPv4Address(); }
+QString NetSocket::LocalHostName() const
+{
+    return QHostInfo::localHostName();
+}
+QString NetSocket::LocalIP() const
+{
+    return firstIPv4Address();
+}
 
 int NetSocket::LocalPort() const
 {
@@ -718,8 +765,14 @@ int NetSocket::SocketHandle() const
     return -1;
 }
 
-short NetSocket::State() const { return d->state; }
-QString NetSocket::RemoteHost() const { return d->remoteHost; }
+short NetSocket::State() const
+{
+    return d->state;
+}
+QString NetSocket::RemoteHost() const
+{
+    return d->remoteHost;
+}
 
 CallResult NetSocket::SetRemoteHost(const QString &host)
 {
@@ -727,7 +780,10 @@ CallResult NetSocket::SetRemoteHost(const QString &host)
     return CallResult::success();
 }
 
-int NetSocket::RemotePort() const { return d->remotePort; }
+int NetSocket::RemotePort() const
+{
+    return d->remotePort;
+}
 
 CallResult NetSocket::SetRemotePort(int port)
 {
@@ -737,15 +793,21 @@ CallResult NetSocket::SetRemotePort(int port)
     return CallResult::success();
 }
 
-QString NetSocket::RemoteHostIP() const { return d->remoteHostIP; }
-int NetSocket::Protocol() const { return d->protocol; }
+QString NetSocket::RemoteHostIP() const
+{
+    return d->remoteHostIP;
+}
+int NetSocket::Protocol() const
+{
+    return d->protocol;
+}
 
 CallResult NetSocket::SetProtocol(int protocol)
 {
     if (protocol != ProtocolTcp && protocol != ProtocolUdp)
-        return CallResult::failure(SocketError::InvalidProtocol,
-                                   QStringLiteral("Protocol %1 is neither 0 (TCP) nor 1 (UDP)")
-                                       .arg(protocol));
+        return CallResult::failure(
+            SocketError::InvalidProtocol,
+            QStringLiteral("Protocol %1 is neither 0 (TCP) nor 1 (UDP)").arg(protocol));
     d->protocol = protocol;
     return CallResult::success();
 }
@@ -757,8 +819,8 @@ CallResult NetSocket::Bind(int localPort, const QString &localIP)
     if (const CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
     const QString text = localIP.trimmed();
-    const QHostAddress address = text.isEmpty() ? QHostAddress(QHostAddress::Any)
-                                                : QHostAddress(text);
+    const QHostAddress address =
+        text.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(text);
     if (address.isNull())
         return CallResult::failure(SocketError::InvalidAddress,
                                    QStringLiteral("\"%1\" is not an IP address").arg(localIP));
@@ -814,11 +876,12 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
         return CallResult::success();
     }
     const quint64 generation = d->generation;
-    d->lookupId = QHostInfo::lookupHost(host, this, [this, generation](const QHostInfo &info) {
+    auto *lookup = new HostLookup(this, [this, generation](const QHostInfo &info) {
         if (generation != d->generation)
             return;
         d->resolved(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
     });
+    QHostInfo::lookupHost(host, lookup, SLOT(finished(QHostInfo)));
     return CallResult::success();
 }
 
@@ -860,9 +923,9 @@ CallResult NetSocket::Accept(int &requestId)
 {
     auto found = d->parked.find(requestId);
     if (found == d->parked.end())
-        return CallResult::failure(SocketError::UnknownRequest,
-                                   QStringLiteral("There is no connection request %1")
-                                       .arg(requestId));
+        return CallResult::failure(
+            SocketError::UnknownRequest,
+            QStringLiteral("There is no connection request %1").arg(requestId));
     Parked request = std::move(found->second);
     d->parked.erase(found);
     if (request.udp && !request.socket && d->udpListener) {
@@ -870,7 +933,7 @@ CallResult NetSocket::Accept(int &requestId)
         request.socket = std::move(d->udpListener);
     }
     d->closeEndpoint();
-    d->dropParked();   // the requests not taken: nothing may leak
+    d->dropParked(); // the requests not taken: nothing may leak
     if (!request.socket)
         return CallResult::failure(SocketError::UnknownRequest,
                                    QStringLiteral("Connection request %1 is gone").arg(requestId));
@@ -953,3 +1016,5 @@ CallResult NetSocket::GetData(QString &data)
     }
     return CallResult::success();
 }
+
+#include "net_socket.moc"

@@ -5,8 +5,11 @@
 #include "net_socket.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 // Every Error event the component raised, with the arguments the logic does not use.
@@ -22,13 +25,17 @@ struct ErrorEvent
 };
 
 // Records what the component reports, and answers its events the way the window's logic does:
-// every DataArrival is taken at once with GetData, and (when asked to) a connection request is
-// answered with Close and then Accept.
+// every DataArrival is taken at once with GetData (unless told not to), and (when asked to) a
+// connection request is answered with Close and then Accept.
 class EventLog : public QObject
 {
 public:
-    explicit EventLog(NetSocket &socket, bool acceptRequests = false)
+    enum Options { TakeData = 1, AcceptRequests = 2 };
+
+    explicit EventLog(NetSocket &socket, int options = TakeData)
         : m_socket(socket)
+        , m_acceptRequests(options & AcceptRequests)
+        , m_takeData(options & TakeData)
     {
         connect(&socket, qOverload<>(&SocketComponent::Connect), this, [this] { ++connects; });
         connect(&socket, &SocketComponent::ConnectionRequest, this, [this](int id) {
@@ -44,6 +51,8 @@ public:
         });
         connect(&socket, &SocketComponent::DataArrival, this, [this](int bytes) {
             ++arrivals;
+            if (!m_takeData)
+                return;
             QString data;
             m_socket.GetData(data);
             if (data.isEmpty() || bytes <= 0)
@@ -56,7 +65,6 @@ public:
                     errors.append({number, description, scode, source, helpFile, helpContext,
                                    cancelDisplay && *cancelDisplay});
                 });
-        m_acceptRequests = acceptRequests;
     }
 
     int eventCount() const
@@ -67,21 +75,43 @@ public:
     int connects = 0;
     QList<int> requests;
     int arrivals = 0;
-    int emptyArrivals = 0;   // DataArrival with nothing to take: must never happen
+    int emptyArrivals = 0; // DataArrival with nothing to take: must never happen
     QString received;
     QList<ErrorEvent> errors;
     CallResult lastAccept;
     short stateAfterAccept = -1;
-    int eventsInsideAccept = 0;   // raised from inside Close or Accept: must stay 0
+    int eventsInsideAccept = 0; // raised from inside Close or Accept: must stay 0
 
 private:
     NetSocket &m_socket;
-    bool m_acceptRequests = false;
+    const bool m_acceptRequests;
+    const bool m_takeData;
 };
 
-inline int openDescriptorCount()
+// How many of this process's descriptors under /proc/self/fd are TCP sockets. Only TCP: a host
+// lookup still running in Qt's resolver thread holds UDP sockets of its own for a while.
+inline int openTcpDescriptorCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
-                   .size());
+    QSet<QString> tcpInodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the header
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() > 9)
+                tcpInodes.insert(QString::fromLatin1(fields.at(9)));
+        }
+    }
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd :
+         fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+        if (target.startsWith(QLatin1String("socket:[")) &&
+            tcpInodes.contains(target.mid(8).chopped(1)))
+            ++count;
+    }
+    return count;
 }

@@ -30,7 +30,10 @@ quint16 closedTcpPort(const QHostAddress &address)
     return server.serverPort();
 }
 
-bool descriptorIsOpen(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
+bool descriptorIsOpen(int descriptor)
+{
+    return ::fcntl(descriptor, F_GETFD) != -1;
+}
 
 int unreadBytes(int descriptor)
 {
@@ -59,8 +62,7 @@ public:
     bool ok() const { return m_fd >= 0; }
     bool send(const QByteArray &bytes) const
     {
-        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL)
-               == bytes.size();
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
     }
     void reset()
     {
@@ -105,6 +107,7 @@ private Q_SLOTS:
 
     void everythingSentBeforeAnImmediateCloseArrives_data();
     void everythingSentBeforeAnImmediateCloseArrives();
+    void aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing();
     void aResetArrivesAsErrorWithState9();
     void textSplitAcrossTwoWritesArrivesWhole_data();
     void textSplitAcrossTwoWritesArrivesWhole();
@@ -174,10 +177,13 @@ void tst_NetSocket::connectsToAPeerAndTalksBothWays_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("peerAddress");
-    QTest::newRow("IPv4 literal") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("IPv6 literal") << "::1" << "::1";
+    QTest::newRow("IPv4 literal") << "127.0.0.1"
+                                  << "127.0.0.1";
+    QTest::newRow("IPv6 literal") << "::1"
+                                  << "::1";
     // Whichever address "localhost" gives first, the one that listens is reached.
-    QTest::newRow("name") << "localhost" << "127.0.0.1";
+    QTest::newRow("name") << "localhost"
+                          << "127.0.0.1";
 }
 
 void tst_NetSocket::connectsToAPeerAndTalksBothWays()
@@ -265,8 +271,6 @@ void tst_NetSocket::anUnresolvableNameArrivesAsError()
 void tst_NetSocket::closeDropsTheEventsOfWhatItClosed()
 {
     const quint16 closedPort = closedTcpPort(QHostAddress::LocalHost);
-    QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     NetSocket socket;
     EventLog log(socket);
 
@@ -274,13 +278,15 @@ void tst_NetSocket::closeDropsTheEventsOfWhatItClosed()
     QVERIFY(socket.Close().ok());
     QVERIFY(socket.Connect(QStringLiteral("nosuch.invalid"), 1998).ok());
     QVERIFY(socket.Close().ok());
-    QVERIFY(socket.Connect(QStringLiteral("127.0.0.1"), peer.serverPort()).ok());
+    QVERIFY(socket.Listen().ok());
 
-    QTRY_COMPARE(log.connects, 1);
-    QTRY_VERIFY(peer.hasPendingConnections());
-    // Events come in order: a stale error would have come before the connection.
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, quint16(socket.LocalPort()));
+    QTRY_COMPARE(log.requests, QList<int>{1});
+    // Nothing of the closed attempts went on behind the listener's back.
+    QCOMPARE(socket.State(), short(StateListening));
+    QCOMPARE(log.connects, 0);
     QVERIFY(log.errors.isEmpty());
-    QCOMPARE(socket.State(), short(StateConnected));
 }
 
 // ---- Listening
@@ -296,7 +302,7 @@ void tst_NetSocket::listensAndAcceptsAPeerAfterClose()
 {
     QFETCH(QString, peerAddress);
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.SetLocalPort(0).ok());
     const CallResult listening = socket.Listen();
     QVERIFY2(listening.ok(), qPrintable(listening.description));
@@ -336,7 +342,7 @@ void tst_NetSocket::listensAndAcceptsAPeerAfterClose()
 void tst_NetSocket::aSecondPeerIsClosedWhenTheFirstIsAccepted()
 {
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
     const quint16 port = quint16(socket.LocalPort());
 
@@ -349,8 +355,8 @@ void tst_NetSocket::aSecondPeerIsClosedWhenTheFirstIsAccepted()
 
     // One peer is carried; the other one's connection is closed, whether it was parked or
     // still waiting in the listener.
-    QTRY_VERIFY(first.state() == QAbstractSocket::UnconnectedState
-                || second.state() == QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY(first.state() == QAbstractSocket::UnconnectedState ||
+                second.state() == QAbstractSocket::UnconnectedState);
     QTcpSocket &kept = first.state() == QAbstractSocket::ConnectedState ? first : second;
     QCOMPARE(kept.state(), QAbstractSocket::ConnectedState);
     QVERIFY(socket.SendData(QStringLiteral("to the one accepted")).ok());
@@ -375,7 +381,7 @@ void tst_NetSocket::parkedRequestsNotAcceptedAreClosed()
     QVERIFY(other.listen(QHostAddress::LocalHost, 0));
     auto socket = std::make_unique<NetSocket>();
     EventLog log(*socket);
-    const int before = openDescriptorCount();
+    const int before = openTcpDescriptorCount();
 
     QVERIFY(socket->Listen().ok());
     const quint16 port = quint16(socket->LocalPort());
@@ -411,7 +417,7 @@ void tst_NetSocket::parkedRequestsNotAcceptedAreClosed()
 
     QVERIFY(socket->Close().ok());
     peers.clear();
-    QTRY_COMPARE(openDescriptorCount(), before + 0); // other's listener was open before too
+    QTRY_COMPARE(openTcpDescriptorCount(), before);
 }
 
 void tst_NetSocket::aParkedPeerThatAlreadyLeftIsAcceptedWithItsData()
@@ -470,10 +476,43 @@ void tst_NetSocket::everythingSentBeforeAnImmediateCloseArrives()
     QCOMPARE(socket.SocketHandle(), -1);
 }
 
+void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    NetSocket socket;
+    EventLog log(socket, 0);
+    QVERIFY(socket.Connect(QStringLiteral("127.0.0.1"), server.serverPort()).ok());
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+
+    // More than the component holds untaken, and the rest small enough to sit in Qt's buffer
+    // when the peer's close is seen.
+    const int size = 4 * 1024 * 1024 + 512 * 1024;
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('0' + i % 10);
+    peer->write(bytes);
+    peer->disconnectFromHost();
+
+    QTRY_COMPARE_WITH_TIMEOUT(socket.SocketHandle(), -1, 30000); // the close has been seen
+    QCOMPARE(log.arrivals, 1);                       // one event, however many reads it covers
+    QCOMPARE(socket.State(), short(StateConnected)); // not all of it was taken yet
+
+    QString taken;
+    QVERIFY(socket.GetData(taken).ok());
+    QVERIFY2(taken.size() < size, "reading does not stop while nothing is taken");
+    QTRY_COMPARE(log.arrivals, 2);
+    QString rest;
+    QVERIFY(socket.GetData(rest).ok());
+    QTRY_COMPARE(socket.State(), short(StateClosing));
+    QVERIFY((taken + rest) == QString::fromLatin1(bytes));
+}
+
 void tst_NetSocket::aResetArrivesAsErrorWithState9()
 {
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
     RawClient peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
@@ -502,7 +541,7 @@ void tst_NetSocket::textSplitAcrossTwoWritesArrivesWhole()
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
     RawClient peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
@@ -523,13 +562,17 @@ void tst_NetSocket::undecodableBytesShowAsReplacementCharacters_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
+    // One U+FFFD per byte that is not part of a whole character, wherever it is.
     const QString bad(QChar(QChar::ReplacementCharacter));
-    QTest::newRow("unfinished euro sign at the end") << QByteArray("ok\xe2\x82") << "ok" + bad;
-    QTest::newRow("unfinished emoji at the end") << QByteArray("ok\xf0\x9f\x98") << "ok" + bad;
+    QTest::newRow("unfinished euro sign at the end")
+        << QByteArray("ok\xe2\x82") << "ok" + bad + bad;
+    QTest::newRow("unfinished emoji at the end")
+        << QByteArray("ok\xf0\x9f\x98") << "ok" + bad + bad + bad;
     QTest::newRow("lone lead byte at the end") << QByteArray("ok\xc3") << "ok" + bad;
-    QTest::newRow("invalid byte inside") << QByteArray("a\xff" "b") << "a" + bad + "b";
-    QTest::newRow("unfinished sequence inside")
-        << QByteArray("a\xe2\x82\n") << "a" + bad + bad + "\n";
+    QTest::newRow("unfinished euro sign inside")
+        << QByteArray("a\xe2\x82\n") << "a" + bad + bad + "\n"; // the newline is kept
+    QTest::newRow("invalid byte inside") << QByteArray("a\xff") + "b"
+                                         << "a" + bad + "b";
 }
 
 void tst_NetSocket::undecodableBytesShowAsReplacementCharacters()
@@ -537,7 +580,7 @@ void tst_NetSocket::undecodableBytesShowAsReplacementCharacters()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
     RawClient peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
@@ -581,18 +624,26 @@ void tst_NetSocket::refusesAtTheCallWhatItCannotDo_data()
     QTest::addColumn<QString>("call");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("send while closed") << "send" << int(SocketError::NotConnected) << "nothing was sent";
+    QTest::newRow("send while closed")
+        << "send" << int(SocketError::NotConnected) << "nothing was sent";
     QTest::newRow("send while listening")
         << "send listening" << int(SocketError::NotConnected) << "listening";
-    QTest::newRow("bind port above the range") << "bind 65536" << int(SocketError::PortOutOfRange) << "65536";
+    QTest::newRow("bind port above the range")
+        << "bind 65536" << int(SocketError::PortOutOfRange) << "65536";
     QTest::newRow("bind negative port") << "bind -1" << int(SocketError::PortOutOfRange) << "-1";
-    QTest::newRow("bind a non-address") << "bind name" << int(SocketError::InvalidAddress) << "not.an.address";
-    QTest::newRow("local port out of range") << "local port" << int(SocketError::PortOutOfRange) << "70000";
-    QTest::newRow("remote port out of range") << "remote port" << int(SocketError::PortOutOfRange) << "70000";
-    QTest::newRow("connect port out of range") << "connect" << int(SocketError::PortOutOfRange) << "70000";
-    QTest::newRow("listen on a port in use") << "listen in use" << int(SocketError::AddressInUse) << "port";
+    QTest::newRow("bind a non-address")
+        << "bind name" << int(SocketError::InvalidAddress) << "not.an.address";
+    QTest::newRow("local port out of range")
+        << "local port" << int(SocketError::PortOutOfRange) << "70000";
+    QTest::newRow("remote port out of range")
+        << "remote port" << int(SocketError::PortOutOfRange) << "70000";
+    QTest::newRow("connect port out of range")
+        << "connect" << int(SocketError::PortOutOfRange) << "70000";
+    QTest::newRow("listen on a port in use")
+        << "listen in use" << int(SocketError::AddressInUse) << "port";
     QTest::newRow("accept an unknown id") << "accept" << int(SocketError::UnknownRequest) << "42";
-    QTest::newRow("protocol other than TCP and UDP") << "protocol" << int(SocketError::InvalidProtocol) << "2";
+    QTest::newRow("protocol other than TCP and UDP")
+        << "protocol" << int(SocketError::InvalidProtocol) << "2";
 }
 
 void tst_NetSocket::refusesAtTheCallWhatItCannotDo()

@@ -95,8 +95,8 @@ void tst_NetSocketUdp::connectSendsOneDatagramPerSendAndReceives()
     for (const QString &text : {QStringLiteral("one"), QString(), QStringLiteral("thr\u00e9e")})
         QVERIFY(socket.SendData(text).ok());
     QTRY_COMPARE(peer.received.size(), 3);
-    QCOMPARE(peer.payloads(),
-             (QList<QByteArray>{"one", "", "thr\xc3\xa9" "e"})); // empty datagrams too
+    const QList<QByteArray> sent{"one", "", QStringLiteral("thr\u00e9e").toUtf8()};
+    QCOMPARE(peer.payloads(), sent); // empty datagrams too
     QCOMPARE(peer.received.constFirst().senderPort(), socket.LocalPort());
 
     // Several datagrams, read in one go or not, all arrive in order.
@@ -142,7 +142,7 @@ void tst_NetSocketUdp::aClosedPortGivesErrorAndReceivingGoesOn()
 void tst_NetSocketUdp::listenRaisesARequestAndKeepsTheFirstDatagram()
 {
     NetSocket socket;
-    EventLog log(socket, true);
+    EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.SetProtocol(ProtocolUdp).ok());
     QVERIFY(socket.SetLocalPort(0).ok());
     QVERIFY(socket.Listen().ok());

@@ -1,0 +1,524 @@
+// The whole window (controls, logic and the real socket component) against peers of the test's
+// own on 127.0.0.1 and ::1: bad input, peer faults, and nothing lost on the way.
+
+#include "connection_control.h"
+#include "frm_main.h"
+#include "message_log.h"
+#include "net_socket.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <memory>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+constexpr int Patience = 10000; // ms to wait for something that should happen at once
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// The window as the program builds it, shown on the offscreen platform, after startup.
+struct Window
+{
+    frmMain window;
+    NetSocket *socket = new NetSocket(&window);
+    ConnectionControl control{window, *socket};
+    bool ready = false; // startup has run
+
+    Window()
+    {
+        window.show();
+        ready = QTest::qWaitFor([this] { return !window.txtLocalHost->text().isEmpty(); },
+                                Patience);
+    }
+
+    QString log() const { return window.messageLog->text(); }
+    bool logHas(const QString &s) const { return log().contains(s); }
+    bool waitForLog(const QString &s, int ms = Patience)
+    {
+        return QTest::qWaitFor([&] { return logHas(s); }, ms);
+    }
+    bool started() const { return !window.cmdStart->isEnabled() && window.cmdStop->isEnabled(); }
+    bool idle() const { return window.cmdStart->isEnabled() && !window.cmdStop->isEnabled(); }
+
+    void connectTo(const QString &host, quint16 port, bool udp = false)
+    {
+        window.optMode[0]->setChecked(true);
+        window.cboProtocol->setCurrentIndex(udp ? 1 : 0);
+        window.txtRemoteHost->setText(host);
+        window.txtRemotePort->setText(QString::number(port));
+        window.cmdStart->click();
+    }
+    void listenOn(quint16 port)
+    {
+        window.optMode[1]->setChecked(true);
+        window.txtLocalPort->setText(QString::number(port));
+        window.cmdStart->click();
+    }
+    void send(const QString &text)
+    {
+        window.txtSendReceive->setText(text);
+        window.cmdSend->click();
+    }
+    // Everything received, with the entries' labels taken out.
+    QString received() const
+    {
+        const QString label = CrLf + window.txtRemoteHost->text() + QStringLiteral(": ");
+        QString all = log();
+        QString data;
+        for (qsizetype at = all.indexOf(label); at >= 0;) {
+            const qsizetype from = at + label.size();
+            const qsizetype next = all.indexOf(label, from);
+            data += all.mid(from, next < 0 ? -1 : next - from);
+            at = next;
+        }
+        return data;
+    }
+};
+
+// A port the system picked, free again.
+quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// A blocking POSIX TCP client to 127.0.0.1, for resets and half-closes.
+struct RawPeer
+{
+    int fd = -1;
+
+    explicit RawPeer(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawPeer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool send(const QByteArray &bytes) const
+    {
+        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    void reset()
+    {
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd);
+        fd = -1;
+    }
+    // What has arrived so far, without waiting.
+    QByteArray readAvailable() const
+    {
+        QByteArray all;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0)
+                return all;
+            all.append(buffer, n);
+        }
+    }
+    // True once the other side closed (end of stream or reset).
+    bool closedByOtherSide() const
+    {
+        char c;
+        const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+};
+
+// A TCP server on the test's side whose accepted connections are kept.
+struct Server
+{
+    QTcpServer server;
+    std::vector<QTcpSocket *> peers;
+    QByteArray received;
+
+    explicit Server(const QHostAddress &address = QHostAddress::LocalHost)
+    {
+        server.listen(address, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *peer = server.nextPendingConnection()) {
+                peers.push_back(peer);
+                QObject::connect(peer, &QIODevice::readyRead, peer,
+                                 [this, peer] { received += peer->readAll(); });
+            }
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+    bool waitForPeer() { return QTest::qWaitFor([this] { return !peers.empty(); }, Patience); }
+};
+
+// A text made of random UTF-8, invalid bytes, NUL, lone CR and CR LF, so cut points fall
+// inside characters and line breaks.
+QByteArray randomStream(QRandomGenerator &random, qsizetype size)
+{
+    static const QByteArray pieces[] = {"a",         "Z",          "\r\n",        "\r",
+                                        "\n",        QByteArray(1, '\0'),        "\xc3\xa9",
+                                        "\xe2\x82\xac", "\xf0\x9f\x8c\x8d", "\xff", "\xe2\x82",
+                                        "\xc0\x80",  " ",          "\x1b[0m"};
+    QByteArray bytes;
+    while (bytes.size() < size)
+        bytes += pieces[random.bounded(int(std::size(pieces)))];
+    return bytes;
+}
+
+} // namespace
+
+class tst_WindowLoopback : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void everyHostTextEndsInAClearOutcome_data();
+    void everyHostTextEndsInAClearOutcome();
+    void sentBytesAreTheTypedTextExactly_data();
+    void sentBytesAreTheTypedTextExactly();
+    void sendingAfterThePeerLeftIsRefusedAndKeepsTheText();
+
+    void randomStreamsCutAnywhereArriveExactly_data();
+    void randomStreamsCutAnywhereArriveExactly();
+    void dataFollowedByAnImmediateCloseIsAllShown();
+    void aResetMidStreamIsAnErrorAfterTheDataBeforeIt();
+    void stopWhileThePeerFloodsClosesTheConnection();
+
+    void listeningOnAPortInUseIsAnError();
+    void theListenerReopensAtOnceAfterStopLeftTheConnectionInTimeWait();
+    void ofAThousandPeersConnectingAtOnceExactlyOneIsAccepted();
+
+    void udpDatagramsOfEverySizeAndABurstAllArrive();
+};
+
+void tst_WindowLoopback::initTestCase()
+{
+    // A thousand peers and their accepted ends need more than the usual 1024 descriptors.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void tst_WindowLoopback::everyHostTextEndsInAClearOutcome_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("connects");
+
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("spaces only") << "    " << false;
+    QTest::newRow("unresolvable name") << "nosuch.invalid" << false;
+    QTest::newRow("300-character name") << QString(292, u'a') + QStringLiteral(".invalid") << false;
+    QTest::newRow("not an IPv4 address") << "999.1.1.1" << false;
+    QTest::newRow("IPv4 literal with spaces") << "  127.0.0.1 " << true;
+    QTest::newRow("IPv6 literal") << "::1" << true;
+    QTest::newRow("IPv6 literal in brackets") << "[::1]" << true;
+    QTest::newRow("localhost") << "localhost" << true;
+}
+
+void tst_WindowLoopback::everyHostTextEndsInAClearOutcome()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, connects);
+
+    Server server(QHostAddress::Any); // both 127.0.0.1 and ::1 reach it
+    Window w;
+    w.connectTo(host, server.port());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return w.logHas(QStringLiteral("Socket Connected!")) || w.logHas("[Error "); },
+        Patience));
+    if (connects) {
+        QVERIFY2(w.logHas(QStringLiteral("Connection Status: Socket Connected!")), qPrintable(w.log()));
+        QVERIFY(w.started());
+        QVERIFY(w.window.txtSendReceive->isEnabled());
+        QVERIFY(server.waitForPeer());
+    } else {
+        QVERIFY2(w.log().endsWith(u'!') && w.logHas("[Error "), qPrintable(w.log()));
+        QVERIFY(w.idle());
+        QVERIFY(!w.window.txtSendReceive->isEnabled());
+        QVERIFY(w.log().size() < 600); // a clear line, not the whole name back many times
+    }
+    // Whatever happened, the window can start again.
+    w.window.cmdStop->setEnabled(true);
+    w.window.cmdStop->click();
+    QVERIFY(w.idle());
+}
+
+void tst_WindowLoopback::sentBytesAreTheTypedTextExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3);
+    QTest::newRow("lone CR and CR LF") << "one\rtwo\r\nthree\n";
+    QTest::newRow("outside the BMP") << QString::fromUtf8("\xf0\x9f\x8c\x8d \xf0\x9d\x84\x9e");
+    QTest::newRow("10 MiB") << QString(10 * 1024 * 1024, u'\u00e9');
+}
+
+void tst_WindowLoopback::sentBytesAreTheTypedTextExactly()
+{
+    QFETCH(QString, text);
+
+    Server server;
+    Window w;
+    w.connectTo(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+    w.send(QStringLiteral("first|"));
+    w.send(text);
+    w.send(QStringLiteral("|last"));
+    const QByteArray expected = QStringLiteral("first|").toUtf8() + text.toUtf8() + "|last";
+    QVERIFY(QTest::qWaitFor([&] { return server.received.size() >= expected.size(); }, Patience));
+    QVERIFY(server.received == expected);
+    QVERIFY(w.log().endsWith(CrLf + w.window.txtLocalHost->text() + QStringLiteral(": |last")));
+    QCOMPARE(w.window.txtSendReceive->text(), QString());
+}
+
+void tst_WindowLoopback::sendingAfterThePeerLeftIsRefusedAndKeepsTheText()
+{
+    Server server;
+    Window w;
+    w.connectTo(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(server.waitForPeer());
+    QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+    server.peers.front()->close();
+    QVERIFY(QTest::qWaitFor([&] { return w.socket->State() != 7; }, Patience));
+
+    const QString before = w.log();
+    w.send(QStringLiteral("nobody hears this"));
+    QVERIFY(w.log().startsWith(before));
+    const QString added = w.log().mid(before.size());
+    QVERIFY2(added.startsWith(CrLf + QStringLiteral("Connection Status: [Error ")), qPrintable(added));
+    QVERIFY(!added.contains(QStringLiteral("nobody hears this")));
+    QCOMPARE(w.window.txtSendReceive->text(), QStringLiteral("nobody hears this"));
+}
+
+void tst_WindowLoopback::randomStreamsCutAnywhereArriveExactly_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u, 4u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+void tst_WindowLoopback::randomStreamsCutAnywhereArriveExactly()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+
+    Window w;
+    w.listenOn(0);
+    QVERIFY(w.waitForLog(QStringLiteral("Listening...")));
+    RawPeer peer(quint16(w.socket->LocalPort()));
+    QVERIFY(peer.fd >= 0);
+    QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+
+    const QByteArray stream = randomStream(random, 200000);
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype n = std::min<qsizetype>(1 + random.bounded(3000), stream.size() - at);
+        QVERIFY(peer.send(stream.mid(at, n)));
+        at += n;
+        if (random.bounded(4) == 0)
+            QTest::qWait(1); // let a read end here
+    }
+    peer.reset(); // nothing more; the end of the stream must not hold anything back either
+    ::shutdown(peer.fd, SHUT_WR);
+    const QString expected = QString::fromUtf8(stream);
+    QVERIFY(QTest::qWaitFor([&] { return w.received().size() >= expected.size(); }, Patience));
+    const QString got = w.received();
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+}
+
+void tst_WindowLoopback::dataFollowedByAnImmediateCloseIsAllShown()
+{
+    Window w;
+    w.listenOn(0);
+    QVERIFY(w.waitForLog(QStringLiteral("Listening...")));
+    QByteArray data;
+    for (int i = 0; data.size() < 4 * 1024 * 1024; ++i)
+        data += QByteArray::number(i) + ' ';
+    {
+        RawPeer peer(quint16(w.socket->LocalPort()));
+        QVERIFY(peer.send(data.left(1000)));
+        QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+        // The rest in one go from another thread-free burst: the kernel holds what does not fit.
+        qint64 sent = 1000;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(peer.fd, data.constData() + sent,
+                                     size_t(data.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+            else
+                QTest::qWait(1);
+        }
+    } // closed right after the last byte
+    QVERIFY(QTest::qWaitFor([&] { return w.received().size() >= data.size(); }, Patience));
+    QVERIFY(w.received() == QString::fromLatin1(data));
+    // The peer left; the watchdog listens again.
+    QVERIFY(QTest::qWaitFor([&] { return w.log().endsWith(QStringLiteral("Listening...")); }, 3000));
+}
+
+void tst_WindowLoopback::aResetMidStreamIsAnErrorAfterTheDataBeforeIt()
+{
+    Window w;
+    w.listenOn(0);
+    QVERIFY(w.waitForLog(QStringLiteral("Listening...")));
+    RawPeer peer(quint16(w.socket->LocalPort()));
+    QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+    QVERIFY(peer.send("before the reset"));
+    QVERIFY(w.waitForLog(QStringLiteral(": before the reset")));
+    peer.reset();
+    QVERIFY(w.waitForLog(QStringLiteral("Connection Status: [Error ")));
+    QVERIFY(w.log().endsWith(u'!'));
+    QVERIFY(w.idle());
+}
+
+void tst_WindowLoopback::stopWhileThePeerFloodsClosesTheConnection()
+{
+    Window w;
+    w.listenOn(0);
+    QVERIFY(w.waitForLog(QStringLiteral("Listening...")));
+    RawPeer peer(quint16(w.socket->LocalPort()));
+    QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 50; ++i) {
+        ::send(peer.fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        QCoreApplication::processEvents();
+    }
+    w.window.cmdStop->click();
+    QVERIFY(w.log().endsWith(QStringLiteral("Connection Status: Socket disconnected.")));
+    QVERIFY(QTest::qWaitFor([&] { return peer.closedByOtherSide(); }, Patience));
+    QVERIFY(w.idle());
+}
+
+void tst_WindowLoopback::listeningOnAPortInUseIsAnError()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    Window w;
+    w.listenOn(holder.serverPort());
+    QVERIFY2(w.logHas(QStringLiteral("Connection Status: [Error ")), qPrintable(w.log()));
+    QVERIFY(w.logHas(QString::number(holder.serverPort())));
+    QVERIFY(!w.logHas(QStringLiteral("Listening...")));
+    QVERIFY(w.idle());
+}
+
+void tst_WindowLoopback::theListenerReopensAtOnceAfterStopLeftTheConnectionInTimeWait()
+{
+    Window w;
+    const quint16 port = freePort();
+    w.listenOn(port);
+    QVERIFY(w.waitForLog(QStringLiteral("Listening...")));
+    {
+        RawPeer peer(port);
+        QVERIFY(w.waitForLog(QStringLiteral("[Request 1] Socket Connected!")));
+        w.window.cmdStop->click(); // our side closes first, so our end lingers in TIME_WAIT
+        QVERIFY(QTest::qWaitFor([&] { return peer.closedByOtherSide(); }, Patience));
+    }
+    w.listenOn(port);
+    QVERIFY2(w.log().endsWith(QStringLiteral("Connection Status: Listening...")), qPrintable(w.log()));
+    RawPeer second(port);
+    QVERIFY(second.fd >= 0);
+    QVERIFY(w.waitForLog(QStringLiteral("[Request 2] Socket Connected!")));
+}
+
+void tst_WindowLoopback::ofAThousandPeersConnectingAtOnceExactlyOneIsAccepted()
+{
+    const int before = openDescriptors();
+    {
+        Window w;
+        w.listenOn(0);
+        QVERIFY(w.waitForLog(QStringLiteral("Listening...")));
+        const quint16 port = quint16(w.socket->LocalPort());
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        for (int i = 0; i < 1000; ++i) {
+            peers.push_back(std::make_unique<RawPeer>(port));
+            QVERIFY(peers.back()->fd >= 0);
+        }
+        QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+        // Let every request the component parked come and go.
+        QTest::qWait(300);
+        QCOMPARE(w.log().count(QStringLiteral("Socket Connected!")), 1);
+        QVERIFY(!w.logHas(QStringLiteral("[Error ")));
+
+        // Exactly one peer is still served; every other one was closed.
+        int open = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                open = 0;
+                for (const auto &p : peers)
+                    open += p->closedByOtherSide() ? 0 : 1;
+                return open == 1;
+            },
+            Patience));
+        QCOMPARE(open, 1);
+        w.window.cmdStop->click();
+    }
+    QCOMPARE(openDescriptors(), before);
+}
+
+void tst_WindowLoopback::udpDatagramsOfEverySizeAndABurstAllArrive()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    Window w;
+    w.connectTo(QStringLiteral("127.0.0.1"), peer.localPort(), true);
+    QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+    w.send(QStringLiteral("hello"));
+    QVERIFY(QTest::qWaitFor([&] { return peer.hasPendingDatagrams(); }, Patience));
+    QHostAddress from;
+    quint16 fromPort = 0;
+    QByteArray first(100, '\0');
+    first.resize(peer.readDatagram(first.data(), first.size(), &from, &fromPort));
+    QCOMPARE(first, QByteArray("hello"));
+
+    auto reply = [&](const QByteArray &d) { return peer.writeDatagram(d, from, fromPort) == d.size(); };
+    QVERIFY(reply(QByteArray()));      // empty: legal, and nothing to show
+    QVERIFY(reply(QByteArray(65507, 'm'))); // the largest there is
+    QString expected = QString(65507, u'm');
+    QVERIFY(QTest::qWaitFor([&] { return w.received() == expected; }, Patience));
+
+    // 10,000 numbered datagrams, in rounds the kernel's buffer can hold.
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray d = QByteArray::number(i) + ';';
+        QVERIFY(reply(d));
+        expected += QString::fromLatin1(d);
+        if (i % 200 == 199)
+            QVERIFY(QTest::qWaitFor([&] { return w.received().size() == expected.size(); }, Patience));
+    }
+    QVERIFY(w.received() == expected);
+    QVERIFY(w.started());
+}
+
+QTEST_MAIN(tst_WindowLoopback)
+#include "tst_window_loopback.moc"
