@@ -1,5 +1,6 @@
 #include "message_log.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void anEntryInTwoPiecesIsTheSameAsOne();
     void lineBreaksAreFoundAtEveryOffset();
     void chunksThatGaveWayAreReused();
+    void randomAppendsKeepTheExactText();
 };
 
 // Each row: a sequence of operations ('S' for AppendStatus, 'E' for AppendEntry) with their texts,
@@ -193,6 +195,32 @@ void tst_MessageLog::chunksThatGaveWayAreReused()
     QVERIFY(log.memoryUsed() <= 6 * chunk * qsizetype(sizeof(QChar)) + log.lineCount() * 8);
     QVERIFY(log.text().endsWith(QStringLiteral("p: 8191 ") + line));
     QCOMPARE(log.lineText(log.endLine() - 2), QStringLiteral("p: 8191 ") + QString(1000, u'y'));
+}
+
+void tst_MessageLog::randomAppendsKeepTheExactText()
+{
+    QRandomGenerator random(2);
+    const QString pieces[] = {"a", "Z", "\r\n", "\r", "\n", QString(QChar(0)), "\u00e9", " "};
+    MessageLog log;
+    QString expected;
+    QList<qsizetype> lineStarts{0};
+    for (int entry = 0; entry < 3000; ++entry) {
+        QString data;
+        const int n = int(random.bounded(3000));
+        for (int k = 0; k < n; ++k)
+            data += pieces[random.bounded(int(std::size(pieces)))];
+        log.AppendEntry(QStringLiteral("host: "), data);
+        expected += QStringLiteral("\r\nhost: ") + data;
+    }
+    QCOMPARE(log.size(), expected.size());
+    QVERIFY(log.text() == expected);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (expected.at(i) == u'\n')
+            lineStarts.append(i + 1);
+    }
+    QCOMPARE(log.lineCount(), lineStarts.size());
+    for (qsizetype k = 0; k < lineStarts.size(); ++k)
+        QCOMPARE(log.lineStart(k), lineStarts.at(k));
 }
 
 QTEST_GUILESS_MAIN(tst_MessageLog)
