@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +86,8 @@ frmMain::frmMain(QWidget *parent)
     setFixedSize(twips(10230), twips(5025));
     buildControls();
     setTabOrder();
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
 
     tmrListen = new QTimer(this);
     tmrListen->setObjectName(QStringLiteral("tmrListen"));
@@ -222,6 +225,21 @@ bool frmMain::event(QEvent *event)
     if (event->type() == QEvent::WindowActivate)
         fireFirstActivation();
     return QWidget::event(event);
+}
+
+// An Alt+letter that no enabled button took (Alt+S while Start is disabled, say) reaches the
+// field with the focus, which would type the letter: into the send box, or into the port the next
+// Start uses. Alt+letter is never text here.
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        if ((mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier))
+            && !key->text().isEmpty() && key->text().at(0).isPrint())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmMain::fireFirstActivation()

@@ -25,7 +25,7 @@ need_packages() {
 
 BUILD_PACKAGES=(g++ cmake make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine
                 fonts-dejavu-core qt6-qpa-plugins)
-TEST_PACKAGES=(xvfb xauth xdotool socat netcat-openbsd)
+TEST_PACKAGES=(xvfb xauth xdotool xclip x11-xserver-utils python3 socat netcat-openbsd)
 # The desktop files, the icons and the .deb (tests/desktop.cmake), and scripts/lint.
 BUILD_PACKAGES+=(qt6-svg-dev)
 TEST_PACKAGES+=(desktop-file-utils appstream dpkg-dev clang-format-14 clang-tidy-14)

@@ -1,6 +1,7 @@
 #include "net_socket.h"
 
 #include "socket_errors.h"
+#include "utf8_stream.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -8,12 +9,14 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -59,26 +62,16 @@ struct Failure
 int nativeCode(short number)
 {
     switch (number) {
-    case SocketError::AddressInUse:
-        return EADDRINUSE;
-    case SocketError::AccessDenied:
-        return EACCES;
-    case SocketError::AddressNotAvailable:
-        return EADDRNOTAVAIL;
-    case SocketError::ConnectionRefused:
-        return ECONNREFUSED;
-    case SocketError::TimedOut:
-        return ETIMEDOUT;
-    case SocketError::NetworkUnreachable:
-        return ENETUNREACH;
-    case SocketError::HostUnreachable:
-        return EHOSTUNREACH;
-    case SocketError::ConnectionReset:
-        return ECONNRESET;
-    case SocketError::DatagramTooLarge:
-        return EMSGSIZE;
-    default:
-        return 0;
+    case SocketError::AddressInUse: return EADDRINUSE;
+    case SocketError::AccessDenied: return EACCES;
+    case SocketError::AddressNotAvailable: return EADDRNOTAVAIL;
+    case SocketError::ConnectionRefused: return ECONNREFUSED;
+    case SocketError::TimedOut: return ETIMEDOUT;
+    case SocketError::NetworkUnreachable: return ENETUNREACH;
+    case SocketError::HostUnreachable: return EHOSTUNREACH;
+    case SocketError::ConnectionReset: return ECONNRESET;
+    case SocketError::DatagramTooLarge: return EMSGSIZE;
+    default: return 0;
     }
 }
 
@@ -93,10 +86,7 @@ CallResult portOutOfRange(int port)
                                QStringLiteral("Port %1 is outside 0 to 65535").arg(port));
 }
 
-bool validPort(int port)
-{
-    return port >= 0 && port <= 65535;
-}
+bool validPort(int port) { return port >= 0 && port <= 65535; }
 
 QString hostPort(const QString &host, int port)
 {
@@ -153,8 +143,7 @@ Failure describe(QAbstractSocket::SocketError error, const QString &qtText, cons
             return failure(SocketError::HostUnreachable,
                            QStringLiteral("%1 is unreachable").arg(where));
         break;
-    default:
-        break;
+    default: break;
     }
     return failure(SocketError::NetworkError,
                    QStringLiteral("Network error on %1: %2").arg(where, qtText));
@@ -177,8 +166,7 @@ Failure describeBind(QAbstractSocket::SocketError error,
     case QAbstractSocket::SocketAddressNotAvailableError:
         return failure(SocketError::AddressNotAvailable,
                        QStringLiteral("%1 is not an address of this machine").arg(address));
-    default:
-        return describe(error, qtText, hostPort(address, port));
+    default: return describe(error, qtText, hostPort(address, port));
     }
 }
 
@@ -187,8 +175,8 @@ QString firstIPv4Address()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) ||
-            flags.testFlag(QNetworkInterface::IsLoopBack))
+        if (!flags.testFlag(QNetworkInterface::IsUp)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
@@ -317,23 +305,6 @@ private:
     std::function<void(const QHostInfo &)> m_done;
 };
 
-// How many bytes at the end of `bytes` begin a UTF-8 sequence that they do not complete.
-qsizetype incompleteTail(QByteArrayView bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = uchar(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // a continuation byte: look further back for the lead
-        const qsizetype needed = (byte & 0xE0) == 0xC0   ? 2
-                                 : (byte & 0xF0) == 0xE0 ? 3
-                                 : (byte & 0xF8) == 0xF0 ? 4
-                                                         : 1;
-        return needed > back ? back : 0;
-    }
-    return 0;
-}
-
 } // namespace
 
 struct NetSocket::Private
@@ -379,16 +350,20 @@ struct NetSocket::Private
     int nextRequestId = 1;
     int udpRequestId = 0; // the request the open UDP listener raised, 0 if none
 
-    // Receiving. A character split across two reads is put together here rather than by a
-    // stateful QStringDecoder: in Qt 6.4 that loses the byte after an unfinished sequence and
-    // cannot be flushed at the end of a connection.
-    QByteArray unfinished; // the start of a sequence the next read should complete
+    // Receiving
+    Utf8Stream decoder;
     QString pending;
     qint64 pendingBytes = 0;
     Arrival arrival = Arrival::Idle;
     bool peerGone = false;
     std::optional<Failure> lost;
     int probe = -1;
+
+    // Once the peer has shut its side (state 8) the connection may still carry what we send: the
+    // probe keeps the kernel's socket open, and writes go to it directly until Close.
+    QByteArray halfOpenQueue;
+    qsizetype halfOpenSent = 0;
+    std::unique_ptr<QSocketNotifier> halfOpenWriter;
 
     // ---- Events
 
@@ -440,10 +415,13 @@ struct NetSocket::Private
     {
         // A lookup under way is left to finish; its answer is ignored.
         addresses.clear();
+        halfOpenWriter.reset();
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
         closeDescriptor(probe);
         link.reset();
         udpPeer.reset();
-        unfinished.clear();
+        decoder.reset();
         pending.clear();
         pendingBytes = 0;
         arrival = Arrival::Idle;
@@ -492,16 +470,7 @@ struct NetSocket::Private
     void appendBytes(QByteArrayView bytes)
     {
         pendingBytes += bytes.size();
-        if (!unfinished.isEmpty()) {
-            unfinished += bytes;
-            const qsizetype tail = incompleteTail(unfinished);
-            pending += QString::fromUtf8(QByteArrayView(unfinished).chopped(tail));
-            unfinished = unfinished.right(tail);
-        } else {
-            const qsizetype tail = incompleteTail(bytes);
-            pending += QString::fromUtf8(bytes.chopped(tail));
-            unfinished = bytes.last(tail).toByteArray();
-        }
+        pending += decoder.decode(bytes);
         scheduleArrival();
     }
 
@@ -523,16 +492,16 @@ struct NetSocket::Private
     // All the peer sent has been read: the connection is over.
     void finishTcp()
     {
-        // A sequence still unfinished at the very end never will be. Its bytes show as U+FFFD,
-        // just as they would had anything but its continuation followed them.
-        pending += QString::fromUtf8(std::exchange(unfinished, QByteArray()));
+        // A character still unfinished at the very end never will be.
+        pending += decoder.finish();
 
         std::optional<Failure> failed = std::move(lost);
         lost.reset();
         if (!failed && wasReset(probe))
             failed = failure(SocketError::ConnectionReset,
                              QStringLiteral("Connection to %1 was reset by the peer").arg(target));
-        closeDescriptor(probe);
+        if (failed)
+            closeDescriptor(probe); // else kept: the peer may only have shut its sending side
         link.reset();
         scheduleArrival();
         // The state follows the last data from the event loop, so that whoever reopens the
@@ -554,8 +523,8 @@ struct NetSocket::Private
             QHostAddress from;
             quint16 fromPort = 0;
             // Not hasPendingDatagrams() first: its peek would swallow a pending ICMP error.
-            const qint64 size =
-                socket->readDatagram(buffer.data(), buffer.size(), &from, &fromPort);
+            const qint64 size = socket->readDatagram(buffer.data(), buffer.size(), &from,
+                                                     &fromPort);
             if (size >= 0) {
                 if (udpPeer && !(sameAddress(from, udpPeer->first) && fromPort == udpPeer->second))
                     continue;
@@ -575,6 +544,77 @@ struct NetSocket::Private
         }
     }
 
+    // ---- Sending after the peer shut its side
+
+    bool halfOpen() const
+    {
+        return probe >= 0 && !link && !linkUdp
+               && (state == StateClosing || state == StateConnected);
+    }
+
+    // A peer that closed altogether answers what we send with a reset: that ends the connection
+    // and is reported, a moment after the send that looked fine.
+    void watchForReset()
+    {
+        const quint64 watched = generation;
+        for (int ms : {100, 1000, 5000}) {
+            QTimer::singleShot(ms, q, [this, watched] {
+                if (watched == generation && probe >= 0 && wasReset(probe))
+                    endHalfOpen(ECONNRESET, true);
+            });
+        }
+    }
+
+    // Writes what the kernel takes now and waits for room for the rest. Returns 0, or the errno
+    // that ended the connection.
+    int flushHalfOpen()
+    {
+        while (halfOpenSent < halfOpenQueue.size()) {
+            const ssize_t n = ::send(probe, halfOpenQueue.constData() + halfOpenSent,
+                                     size_t(halfOpenQueue.size() - halfOpenSent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                halfOpenSent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!halfOpenWriter) {
+                    halfOpenWriter = std::make_unique<QSocketNotifier>(probe,
+                                                                       QSocketNotifier::Write);
+                    QObject::connect(halfOpenWriter.get(), &QSocketNotifier::activated, q, [this] {
+                        if (const int error = flushHalfOpen())
+                            endHalfOpen(error, true);
+                    });
+                }
+                halfOpenWriter->setEnabled(true);
+                return 0;
+            }
+            return n < 0 ? errno : EPIPE;
+        }
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
+        if (halfOpenWriter)
+            halfOpenWriter->setEnabled(false);
+        return 0;
+    }
+
+    Failure endHalfOpen(int error, bool report)
+    {
+        Failure f = failure(SocketError::ConnectionReset,
+                            QStringLiteral("Connection to %1 is closed: the peer no longer "
+                                           "reads (%2)")
+                                .arg(target, QString::fromLocal8Bit(::strerror(error))));
+        halfOpenWriter.reset();
+        halfOpenQueue.clear();
+        halfOpenSent = 0;
+        closeDescriptor(probe);
+        if (report)
+            postError(f);
+        return f;
+    }
+
     // ---- Taking a socket over as the connection
 
     void wireTcp(QTcpSocket *socket)
@@ -592,9 +632,10 @@ struct NetSocket::Private
     void tcpError(QTcpSocket *socket, QAbstractSocket::SocketError error)
     {
         if (state == StateConnecting) {
-            if (!addresses.isEmpty() && (error == QAbstractSocket::ConnectionRefusedError ||
-                                         error == QAbstractSocket::SocketTimeoutError ||
-                                         error == QAbstractSocket::NetworkError)) {
+            if (!addresses.isEmpty()
+                && (error == QAbstractSocket::ConnectionRefusedError
+                    || error == QAbstractSocket::SocketTimeoutError
+                    || error == QAbstractSocket::NetworkError)) {
                 connectNext();
                 return;
             }
@@ -726,14 +767,8 @@ NetSocket::NetSocket(QObject *parent)
 
 NetSocket::~NetSocket() = default;
 
-QString NetSocket::LocalHostName() const
-{
-    return QHostInfo::localHostName();
-}
-QString NetSocket::LocalIP() const
-{
-    return firstIPv4Address();
-}
+QString NetSocket::LocalHostName() const { return QHostInfo::localHostName(); }
+QString NetSocket::LocalIP() const { return firstIPv4Address(); }
 
 int NetSocket::LocalPort() const
 {
@@ -765,14 +800,8 @@ int NetSocket::SocketHandle() const
     return -1;
 }
 
-short NetSocket::State() const
-{
-    return d->state;
-}
-QString NetSocket::RemoteHost() const
-{
-    return d->remoteHost;
-}
+short NetSocket::State() const { return d->state; }
+QString NetSocket::RemoteHost() const { return d->remoteHost; }
 
 CallResult NetSocket::SetRemoteHost(const QString &host)
 {
@@ -780,10 +809,7 @@ CallResult NetSocket::SetRemoteHost(const QString &host)
     return CallResult::success();
 }
 
-int NetSocket::RemotePort() const
-{
-    return d->remotePort;
-}
+int NetSocket::RemotePort() const { return d->remotePort; }
 
 CallResult NetSocket::SetRemotePort(int port)
 {
@@ -793,14 +819,8 @@ CallResult NetSocket::SetRemotePort(int port)
     return CallResult::success();
 }
 
-QString NetSocket::RemoteHostIP() const
-{
-    return d->remoteHostIP;
-}
-int NetSocket::Protocol() const
-{
-    return d->protocol;
-}
+QString NetSocket::RemoteHostIP() const { return d->remoteHostIP; }
+int NetSocket::Protocol() const { return d->protocol; }
 
 CallResult NetSocket::SetProtocol(int protocol)
 {
@@ -816,11 +836,11 @@ CallResult NetSocket::Bind(int localPort, const QString &localIP)
 {
     if (!validPort(localPort))
         return portOutOfRange(localPort);
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
     const QString text = localIP.trimmed();
-    const QHostAddress address =
-        text.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(text);
+    const QHostAddress address = text.isEmpty() ? QHostAddress(QHostAddress::Any)
+                                                : QHostAddress(text);
     if (address.isNull())
         return CallResult::failure(SocketError::InvalidAddress,
                                    QStringLiteral("\"%1\" is not an IP address").arg(localIP));
@@ -854,7 +874,7 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
     if (host.isEmpty())
         return CallResult::failure(SocketError::EmptyHost,
                                    QStringLiteral("No remote host was given"));
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
 
     d->dropParked();
@@ -887,7 +907,7 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
 
 CallResult NetSocket::Listen()
 {
-    if (const CallResult closed = d->mustBeClosed(); !closed.ok())
+    if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
     d->dropParked();
     const int port = d->localPort;
@@ -984,6 +1004,13 @@ CallResult NetSocket::Close()
 
 CallResult NetSocket::SendData(const QString &data)
 {
+    if (d->halfOpen()) {
+        d->halfOpenQueue += data.toUtf8();
+        if (const int error = d->flushHalfOpen())
+            return d->endHalfOpen(error, false).result();
+        d->watchForReset();
+        return CallResult::success();
+    }
     if (d->state != StateConnected || !d->link)
         return CallResult::failure(SocketError::NotConnected,
                                    QStringLiteral("Not connected (the socket is %1); nothing was "

@@ -109,8 +109,8 @@ inline int openTcpDescriptorCount()
     for (const QFileInfo &fd :
          fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
-        if (target.startsWith(QLatin1String("socket:[")) &&
-            tcpInodes.contains(target.mid(8).chopped(1)))
+        if (target.startsWith(QLatin1String("socket:["))
+            && tcpInodes.contains(target.mid(8).chopped(1)))
             ++count;
     }
     return count;

@@ -263,10 +263,17 @@ void tst_FrmMain::accessKeysActOnlyWhileTheirButtonIsEnabled()
     auto *target = window.findChild<QPushButton *>(button);
     QSignalSpy clicked(target, &QPushButton::clicked);
 
-    // An access key presses the button at once and clicks it a moment later.
+    // An access key presses the button at once and clicks it a moment later. While the button
+    // is disabled the key does nothing at all: it must not type into the field with the focus.
+    window.txtRemotePort->setFocus();
     target->setEnabled(false);
-    QTest::keyClick(&window, Qt::Key(key), Qt::AltModifier);
+    QTest::keyClick(window.txtRemotePort, Qt::Key(key), Qt::AltModifier);
     QVERIFY(!target->isDown());
+    QCOMPARE(window.txtRemotePort->text(), QStringLiteral("1998"));
+    window.txtSendReceive->setEnabled(true);
+    window.txtSendReceive->setFocus();
+    QTest::keyClick(window.txtSendReceive, Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(window.txtSendReceive->text(), QString());
 
     target->setEnabled(true);
     QTest::keyClick(&window, Qt::Key(key), Qt::AltModifier);

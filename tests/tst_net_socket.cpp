@@ -30,10 +30,7 @@ quint16 closedTcpPort(const QHostAddress &address)
     return server.serverPort();
 }
 
-bool descriptorIsOpen(int descriptor)
-{
-    return ::fcntl(descriptor, F_GETFD) != -1;
-}
+bool descriptorIsOpen(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
 
 int unreadBytes(int descriptor)
 {
@@ -225,7 +222,12 @@ void tst_NetSocket::connectsToAPeerAndTalksBothWays()
     far->disconnectFromHost();
     QTRY_COMPARE(socket.State(), short(StateClosing));
     QVERIFY(log.errors.isEmpty());
-    QVERIFY(socket.SendData(QStringLiteral("late")).number == SocketError::NotConnected);
+    // The peer might only have shut its sending side, so a send still goes out; a peer that
+    // closed altogether answers with a reset, which ends the connection and is reported.
+    QVERIFY(socket.SendData(QStringLiteral("late")).ok());
+    QTRY_COMPARE(log.errors.size(), 1);
+    QCOMPARE(log.errors.front().number, short(SocketError::ConnectionReset));
+    QVERIFY(socket.SendData(QStringLiteral("later")).number == SocketError::NotConnected);
 }
 
 void tst_NetSocket::aRefusedConnectionArrivesAsASpecificError()
@@ -355,8 +357,8 @@ void tst_NetSocket::aSecondPeerIsClosedWhenTheFirstIsAccepted()
 
     // One peer is carried; the other one's connection is closed, whether it was parked or
     // still waiting in the listener.
-    QTRY_VERIFY(first.state() == QAbstractSocket::UnconnectedState ||
-                second.state() == QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY(first.state() == QAbstractSocket::UnconnectedState
+                || second.state() == QAbstractSocket::UnconnectedState);
     QTcpSocket &kept = first.state() == QAbstractSocket::ConnectedState ? first : second;
     QCOMPARE(kept.state(), QAbstractSocket::ConnectedState);
     QVERIFY(socket.SendData(QStringLiteral("to the one accepted")).ok());
@@ -563,7 +565,7 @@ void tst_NetSocket::undecodableBytesShowAsReplacementCharacters_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     // One U+FFFD per byte that is not part of a whole character, wherever it is.
-    const QString bad(QChar(QChar::ReplacementCharacter));
+    const QString bad{QChar(QChar::ReplacementCharacter)};
     QTest::newRow("unfinished euro sign at the end")
         << QByteArray("ok\xe2\x82") << "ok" + bad + bad;
     QTest::newRow("unfinished emoji at the end")

@@ -110,14 +110,16 @@ struct RawPeer
 {
     int fd = -1;
 
-    explicit RawPeer(quint16 port)
+    // Blocking unless `inProgress`: then the connection completes (or fails) in the background.
+    explicit RawPeer(quint16 port, bool inProgress = false)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (inProgress ? SOCK_NONBLOCK : 0), 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+            && !(inProgress && errno == EINPROGRESS)) {
             ::close(fd);
             fd = -1;
         }
@@ -178,17 +180,30 @@ struct Server
         });
     }
     quint16 port() const { return server.serverPort(); }
-    bool waitForPeer() { return QTest::qWaitFor([this] { return !peers.empty(); }, Patience); }
+    bool waitForPeer()
+    {
+        return QTest::qWaitFor([this] { return !peers.empty(); }, Patience);
+    }
 };
 
 // A text made of random UTF-8, invalid bytes, NUL, lone CR and CR LF, so cut points fall
 // inside characters and line breaks.
 QByteArray randomStream(QRandomGenerator &random, qsizetype size)
 {
-    static const QByteArray pieces[] = {"a",         "Z",          "\r\n",        "\r",
-                                        "\n",        QByteArray(1, '\0'),        "\xc3\xa9",
-                                        "\xe2\x82\xac", "\xf0\x9f\x8c\x8d", "\xff", "\xe2\x82",
-                                        "\xc0\x80",  " ",          "\x1b[0m"};
+    static const QByteArray pieces[] = {"a",
+                                        "Z",
+                                        "\r\n",
+                                        "\r",
+                                        "\n",
+                                        QByteArray(1, '\0'),
+                                        "\xc3\xa9",
+                                        "\xe2\x82\xac",
+                                        "\xf0\x9f\x8c\x8d",
+                                        "\xff",
+                                        "\xe2\x82",
+                                        "\xc0\x80",
+                                        " ",
+                                        "\x1b[0m"};
     QByteArray bytes;
     while (bytes.size() < size)
         bytes += pieces[random.bounded(int(std::size(pieces)))];
@@ -215,6 +230,7 @@ private Q_SLOTS:
     void dataFollowedByAnImmediateCloseIsAllShown();
     void aResetMidStreamIsAnErrorAfterTheDataBeforeIt();
     void stopWhileThePeerFloodsClosesTheConnection();
+    void aPeerThatOnlyShutsItsWriteSideStillHearsUs();
 
     void listeningOnAPortInUseIsAnError();
     void theListenerReopensAtOnceAfterStopLeftTheConnectionInTimeWait();
@@ -260,7 +276,8 @@ void tst_WindowLoopback::everyHostTextEndsInAClearOutcome()
         [&] { return w.logHas(QStringLiteral("Socket Connected!")) || w.logHas("[Error "); },
         Patience));
     if (connects) {
-        QVERIFY2(w.logHas(QStringLiteral("Connection Status: Socket Connected!")), qPrintable(w.log()));
+        QVERIFY2(w.logHas(QStringLiteral("Connection Status: Socket Connected!")),
+                 qPrintable(w.log()));
         QVERIFY(w.started());
         QVERIFY(w.window.txtSendReceive->isEnabled());
         QVERIFY(server.waitForPeer());
@@ -314,11 +331,18 @@ void tst_WindowLoopback::sendingAfterThePeerLeftIsRefusedAndKeepsTheText()
     server.peers.front()->close();
     QVERIFY(QTest::qWaitFor([&] { return w.socket->State() != 7; }, Patience));
 
+    // It could have shut only its sending side, so the first text goes out; its reset then
+    // shows that nobody reads any more.
+    w.send(QStringLiteral("anyone there?"));
+    QVERIFY(w.waitForLog(QStringLiteral("Connection Status: [Error ")));
+    QVERIFY(w.idle());
+
     const QString before = w.log();
     w.send(QStringLiteral("nobody hears this"));
     QVERIFY(w.log().startsWith(before));
     const QString added = w.log().mid(before.size());
-    QVERIFY2(added.startsWith(CrLf + QStringLiteral("Connection Status: [Error ")), qPrintable(added));
+    QVERIFY2(added.startsWith(CrLf + QStringLiteral("Connection Status: [Error ")),
+             qPrintable(added));
     QVERIFY(!added.contains(QStringLiteral("nobody hears this")));
     QCOMPARE(w.window.txtSendReceive->text(), QStringLiteral("nobody hears this"));
 }
@@ -350,8 +374,7 @@ void tst_WindowLoopback::randomStreamsCutAnywhereArriveExactly()
         if (random.bounded(4) == 0)
             QTest::qWait(1); // let a read end here
     }
-    peer.reset(); // nothing more; the end of the stream must not hold anything back either
-    ::shutdown(peer.fd, SHUT_WR);
+    ::shutdown(peer.fd, SHUT_WR); // the end of the stream must not hold anything back either
     const QString expected = QString::fromUtf8(stream);
     QVERIFY(QTest::qWaitFor([&] { return w.received().size() >= expected.size(); }, Patience));
     const QString got = w.received();
@@ -374,8 +397,8 @@ void tst_WindowLoopback::dataFollowedByAnImmediateCloseIsAllShown()
         // The rest in one go from another thread-free burst: the kernel holds what does not fit.
         qint64 sent = 1000;
         while (sent < data.size()) {
-            const ssize_t n = ::send(peer.fd, data.constData() + sent,
-                                     size_t(data.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = ::send(peer.fd, data.constData() + sent, size_t(data.size() - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 sent += n;
             else
@@ -385,7 +408,8 @@ void tst_WindowLoopback::dataFollowedByAnImmediateCloseIsAllShown()
     QVERIFY(QTest::qWaitFor([&] { return w.received().size() >= data.size(); }, Patience));
     QVERIFY(w.received() == QString::fromLatin1(data));
     // The peer left; the watchdog listens again.
-    QVERIFY(QTest::qWaitFor([&] { return w.log().endsWith(QStringLiteral("Listening...")); }, 3000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return w.log().endsWith(QStringLiteral("Listening...")); }, 3000));
 }
 
 void tst_WindowLoopback::aResetMidStreamIsAnErrorAfterTheDataBeforeIt()
@@ -421,6 +445,28 @@ void tst_WindowLoopback::stopWhileThePeerFloodsClosesTheConnection()
     QVERIFY(w.idle());
 }
 
+void tst_WindowLoopback::aPeerThatOnlyShutsItsWriteSideStillHearsUs()
+{
+    Window w;
+    w.listenOn(0);
+    QVERIFY(w.waitForLog(QStringLiteral("Listening...")));
+    RawPeer peer(quint16(w.socket->LocalPort()));
+    QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+    QVERIFY(peer.send("request, and that is all\r\n"));
+    ::shutdown(peer.fd, SHUT_WR);
+    QVERIFY(w.waitForLog(QStringLiteral(": request, and that is all\r\n")));
+
+    // More than the kernel takes at once, so the rest waits for the peer to read.
+    const QString answer = QStringLiteral("the answer ") + QString(4 * 1024 * 1024, u'z');
+    w.send(answer);
+    QVERIFY2(!w.logHas(QStringLiteral("[Error ")), qPrintable(w.log().left(300)));
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] { return (got += peer.readAvailable()).size() >= answer.size(); },
+                            Patience));
+    QVERIFY(got == answer.toUtf8());
+    QVERIFY(!w.logHas(QStringLiteral("[Error ")));
+}
+
 void tst_WindowLoopback::listeningOnAPortInUseIsAnError()
 {
     QTcpServer holder;
@@ -446,7 +492,8 @@ void tst_WindowLoopback::theListenerReopensAtOnceAfterStopLeftTheConnectionInTim
         QVERIFY(QTest::qWaitFor([&] { return peer.closedByOtherSide(); }, Patience));
     }
     w.listenOn(port);
-    QVERIFY2(w.log().endsWith(QStringLiteral("Connection Status: Listening...")), qPrintable(w.log()));
+    QVERIFY2(w.log().endsWith(QStringLiteral("Connection Status: Listening...")),
+             qPrintable(w.log()));
     RawPeer second(port);
     QVERIFY(second.fd >= 0);
     QVERIFY(w.waitForLog(QStringLiteral("[Request 2] Socket Connected!")));
@@ -461,8 +508,9 @@ void tst_WindowLoopback::ofAThousandPeersConnectingAtOnceExactlyOneIsAccepted()
         QVERIFY(w.waitForLog(QStringLiteral("Listening...")));
         const quint16 port = quint16(w.socket->LocalPort());
         std::vector<std::unique_ptr<RawPeer>> peers;
+        // All at once: more than the listen backlog, so some wait for their SYN to be answered.
         for (int i = 0; i < 1000; ++i) {
-            peers.push_back(std::make_unique<RawPeer>(port));
+            peers.push_back(std::make_unique<RawPeer>(port, true));
             QVERIFY(peers.back()->fd >= 0);
         }
         QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
@@ -502,8 +550,10 @@ void tst_WindowLoopback::udpDatagramsOfEverySizeAndABurstAllArrive()
     first.resize(peer.readDatagram(first.data(), first.size(), &from, &fromPort));
     QCOMPARE(first, QByteArray("hello"));
 
-    auto reply = [&](const QByteArray &d) { return peer.writeDatagram(d, from, fromPort) == d.size(); };
-    QVERIFY(reply(QByteArray()));      // empty: legal, and nothing to show
+    auto reply = [&](const QByteArray &d) {
+        return peer.writeDatagram(d, from, fromPort) == d.size();
+    };
+    QVERIFY(reply(QByteArray()));           // empty: legal, and nothing to show
     QVERIFY(reply(QByteArray(65507, 'm'))); // the largest there is
     QString expected = QString(65507, u'm');
     QVERIFY(QTest::qWaitFor([&] { return w.received() == expected; }, Patience));
@@ -514,7 +564,8 @@ void tst_WindowLoopback::udpDatagramsOfEverySizeAndABurstAllArrive()
         QVERIFY(reply(d));
         expected += QString::fromLatin1(d);
         if (i % 200 == 199)
-            QVERIFY(QTest::qWaitFor([&] { return w.received().size() == expected.size(); }, Patience));
+            QVERIFY(
+                QTest::qWaitFor([&] { return w.received().size() == expected.size(); }, Patience));
     }
     QVERIFY(w.received() == expected);
     QVERIFY(w.started());

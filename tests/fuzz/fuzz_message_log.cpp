@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (size_t k = 0; k < length; ++k) {
             const uint8_t b = data[i + k];
             // Mostly line breaks and a few letters, so lines and CR LF pairs are common.
-            s += b % 5 == 0 ? QChar(u'\r') : b % 5 == 1 ? QChar(u'\n') : QChar(char16_t(u'a' + b % 26));
+            s += b % 5 == 0   ? QChar(u'\r')
+                 : b % 5 == 1 ? QChar(u'\n')
+                              : QChar(char16_t(u'a' + b % 26));
         }
         i += length;
         const bool status = op & 1;
@@ -50,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(log.droppedChars() + log.size() == all.size());
     const QString kept = all.mid(log.droppedChars());
     check(log.textRange(log.beginPosition(), log.endPosition()) == kept);
-    check(log.text() == (log.droppedChars() ? log.droppedLine() + QStringLiteral("\r\n") : QString())
-                            + kept);
+    check(log.text()
+          == (log.droppedChars() ? log.droppedLine() + QStringLiteral("\r\n") : QString()) + kept);
 
     // Lines: what is kept, split at LF, with a CR before each LF left out.
     qsizetype line = log.firstLine();

@@ -1,0 +1,11 @@
+# End-to-end tests: the real pelorin binary on a private Xvfb, driven with xdotool, with loopback
+# peers on ports the system picks. Each test starts its own X server, so they can run in parallel.
+# Needs the TEST_PACKAGES of scripts/deps.sh (Xvfb, xdotool, xclip, xmodmap, python3).
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+
+foreach(scenario startup connect_tcp listen_tcp connect_refused connect_udp flood_tcp access_keys)
+    add_test(NAME e2e_${scenario}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run.py
+                     --binary $<TARGET_FILE:pelorin> --limit 100 ${scenario})
+    set_tests_properties(e2e_${scenario} PROPERTIES LABELS e2e TIMEOUT 120)
+endforeach()

@@ -1,0 +1,1 @@
+pelorin_add_fuzzer(fuzz_utf8_stream pelorin_socket)
