@@ -30,15 +30,15 @@ char16_t *allocateChunk()
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + align - 1) & ~(std::uintptr_t(align) - 1);
-    if (aligned > start)
-        munmap(raw, aligned - start);
-    if (const std::uintptr_t tail = start + ChunkBytes + align - (aligned + ChunkBytes); tail > 0)
-        munmap(reinterpret_cast<void *>(aligned + ChunkBytes), tail);
-    void *p = reinterpret_cast<void *>(aligned);
+    char *const base = static_cast<char *>(raw);
+    const std::size_t lead = (align - reinterpret_cast<std::uintptr_t>(raw) % align) % align;
+    char *const p = base + lead;
+    if (lead > 0)
+        munmap(base, lead);
+    if (const std::size_t tail = align - lead; tail > 0)
+        munmap(p + ChunkBytes, tail);
     madvise(p, ChunkBytes, MADV_HUGEPAGE);
-    return static_cast<char16_t *>(p);
+    return reinterpret_cast<char16_t *>(p);
 #else
     return new char16_t[ChunkBytes / sizeof(char16_t)];
 #endif
