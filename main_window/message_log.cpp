@@ -17,17 +17,16 @@
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
 
-constexpr std::size_t ChunkBytes = std::size_t(1) << 21; // ChunkSize characters
-static_assert(ChunkBytes == sizeof(char16_t) << 20);
+constexpr std::size_t HugePage = std::size_t(1) << 21;
 
-char16_t *allocateChunk()
+void *allocateStorage(std::size_t bytes)
 {
 #ifdef __linux__
-    // A 2 MiB-aligned mapping, so that it can be one transparent huge page; the kernel falls back
-    // to small pages by itself when it has none to give.
-    const std::size_t align = ChunkBytes;
-    void *raw = mmap(nullptr, ChunkBytes + align, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Aligned to a huge page, so that the kernel can back it with transparent huge pages; it
+    // falls back to small pages by itself when it has none to give.
+    const std::size_t align = HugePage;
+    void *raw = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
     char *const base = static_cast<char *>(raw);
@@ -36,32 +35,59 @@ char16_t *allocateChunk()
     if (lead > 0)
         munmap(base, lead);
     if (const std::size_t tail = align - lead; tail > 0)
-        munmap(p + ChunkBytes, tail);
-    madvise(p, ChunkBytes, MADV_HUGEPAGE);
-    return reinterpret_cast<char16_t *>(p);
+        munmap(p + bytes, tail);
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
 #else
-    return new char16_t[ChunkBytes / sizeof(char16_t)];
+    return ::operator new(bytes);
 #endif
 }
 
-void freeChunk(char16_t *p)
+void freeStorage(void *p, std::size_t bytes)
 {
 #ifdef __linux__
-    munmap(p, ChunkBytes);
+    munmap(p, bytes);
 #else
-    delete[] p;
+    (void)bytes;
+    ::operator delete(p);
 #endif
+}
+
+constexpr std::size_t narrowBytes = std::size_t(1) << 21;
+constexpr std::size_t wideBytes = narrowBytes * sizeof(char16_t);
+
+// Copies characters of src to dst as Latin-1 as long as they are at most U+00FF; returns how many
+// it copied.
+qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(short(0xFF00));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 8));
+        const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, zero)) != 0xFFFF)
+            break; // one of these 16 is above U+00FF; the loop below finds which
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n && src[i] <= 0xFF; ++i)
+        dst[i] = uchar(src[i]);
+    return i;
 }
 } // namespace
 
 MessageLog::Chunk::Chunk()
-    : m_data(allocateChunk())
+    : m_data(allocateStorage(narrowBytes))
 {}
 
 MessageLog::Chunk::~Chunk() { release(); }
 
 MessageLog::Chunk::Chunk(Chunk &&other) noexcept
     : m_data(std::exchange(other.m_data, nullptr))
+    , m_wide(std::exchange(other.m_wide, false))
     , m_size(std::exchange(other.m_size, 0))
 {}
 
@@ -70,6 +96,7 @@ MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
     if (this != &other) {
         release();
         m_data = std::exchange(other.m_data, nullptr);
+        m_wide = std::exchange(other.m_wide, false);
         m_size = std::exchange(other.m_size, 0);
     }
     return *this;
@@ -78,16 +105,61 @@ MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
 void MessageLog::Chunk::release()
 {
     if (m_data)
-        freeChunk(m_data);
+        freeStorage(m_data, m_wide ? wideBytes : narrowBytes);
     m_data = nullptr;
+    m_wide = false;
     m_size = 0;
+}
+
+qsizetype MessageLog::Chunk::storageBytes() const
+{
+    return m_data ? qsizetype(m_wide ? wideBytes : narrowBytes) : 0;
+}
+
+void MessageLog::Chunk::widen()
+{
+    auto *wide = static_cast<char16_t *>(allocateStorage(wideBytes));
+    const auto *narrow = static_cast<const uchar *>(m_data);
+    for (qsizetype i = 0; i < m_size; ++i)
+        wide[i] = narrow[i];
+    freeStorage(m_data, narrowBytes);
+    m_data = wide;
+    m_wide = true;
 }
 
 void MessageLog::Chunk::append(QStringView s)
 {
+    static_assert(ChunkSize == qsizetype(narrowBytes));
     Q_ASSERT(m_size + s.size() <= ChunkSize);
-    std::memcpy(m_data + m_size, s.utf16(), std::size_t(s.size()) * sizeof(char16_t));
+    if (!m_wide) {
+        const qsizetype copied = narrowCopy(static_cast<uchar *>(m_data) + m_size, s.utf16(),
+                                            s.size());
+        m_size += copied;
+        if (copied == s.size())
+            return;
+        s = s.sliced(copied);
+        widen();
+    }
+    std::memcpy(static_cast<char16_t *>(m_data) + m_size, s.utf16(),
+                std::size_t(s.size()) * sizeof(char16_t));
     m_size += s.size();
+}
+
+QChar MessageLog::Chunk::at(qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < m_size);
+    if (m_wide)
+        return QChar(static_cast<const char16_t *>(m_data)[i]);
+    return QChar(QLatin1Char(char(static_cast<const uchar *>(m_data)[i])));
+}
+
+void MessageLog::Chunk::appendTo(QString &out, qsizetype from, qsizetype n) const
+{
+    Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
+    if (m_wide)
+        out.append(QStringView(static_cast<const char16_t *>(m_data) + from, n));
+    else
+        out.append(QLatin1StringView(static_cast<const char *>(m_data) + from, n));
 }
 
 MessageLog::MessageLog(qsizetype capacity, QObject *parent)
@@ -282,7 +354,7 @@ QString MessageLog::textRange(qsizetype from, qsizetype to) const
         const Chunk &chunk = m_chunks[size_t(offset / ChunkSize)];
         const qsizetype inChunk = offset % ChunkSize;
         const qsizetype n = std::min(to - from, chunk.size() - inChunk);
-        result.append(chunk.view().sliced(inChunk, n));
+        chunk.appendTo(result, inChunk, n);
         from += n;
     }
     return result;
@@ -291,8 +363,10 @@ QString MessageLog::textRange(qsizetype from, qsizetype to) const
 qsizetype MessageLog::memoryUsed() const
 {
     qsizetype bytes = 0;
-    const qsizetype chunks = qsizetype(m_chunks.size()) + (m_spareChunk ? 1 : 0);
-    bytes += chunks * qsizetype(ChunkBytes);
+    for (const Chunk &chunk : m_chunks)
+        bytes += chunk.storageBytes();
+    if (m_spareChunk)
+        bytes += m_spareChunk->storageBytes();
     bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
     return bytes;
 }

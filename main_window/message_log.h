@@ -72,10 +72,12 @@ Q_SIGNALS:
     void dropped();
 
 private:
-    static constexpr qsizetype ChunkSize = qsizetype(1) << 20;
+    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
 
-    // ChunkSize characters of storage: on Linux one 2 MiB huge page where the system allows it
-    // (one page fault instead of 512; first-touch faults were most of the ingest time).
+    // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
+    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and writing
+    // fresh memory was most of the ingest time. On Linux the storage is 2 MiB-aligned so that the
+    // kernel can back it with huge pages (one fault instead of 512).
     class Chunk
     {
     public:
@@ -86,16 +88,18 @@ private:
         Chunk(const Chunk &) = delete;
         Chunk &operator=(const Chunk &) = delete;
 
-        bool isNull() const { return m_data == nullptr; }
         qsizetype size() const { return m_size; }
-        void clear() { m_size = 0; }
+        void clear() { m_size = 0; } // keeps the storage, narrow or wide
         void append(QStringView s);
-        QStringView view() const { return {m_data, m_size}; }
-        QChar at(qsizetype i) const { return QChar(m_data[i]); }
+        QChar at(qsizetype i) const;
+        void appendTo(QString &out, qsizetype from, qsizetype n) const;
+        qsizetype storageBytes() const;
 
     private:
+        void widen();
         void release();
-        char16_t *m_data = nullptr;
+        void *m_data = nullptr;
+        bool m_wide = false;
         qsizetype m_size = 0;
     };
 

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void lineBreaksAreFoundAtEveryOffset();
     void chunksThatGaveWayAreReused();
     void randomAppendsKeepTheExactText();
+    void textBeyondLatin1KeepsEveryCharacter();
 };
 
 // Each row: a sequence of operations ('S' for AppendStatus, 'E' for AppendEntry) with their texts,
@@ -221,6 +222,33 @@ void tst_MessageLog::randomAppendsKeepTheExactText()
     QCOMPARE(log.lineCount(), lineStarts.size());
     for (qsizetype k = 0; k < lineStarts.size(); ++k)
         QCOMPARE(log.lineStart(k), lineStarts.at(k));
+}
+
+// Chunks hold Latin-1 until a character above U+00FF comes; then the chunk changes its storage.
+// Cross the chunk boundary (2 Mi characters) with both kinds of text.
+void tst_MessageLog::textBeyondLatin1KeepsEveryCharacter()
+{
+    MessageLog log;
+    QString expected;
+    const QString ascii = QString(700000, u'a') + QStringLiteral("\xe9\xff\n");
+    const QString wide = QStringLiteral("\u20ac\u00e9\U0001F30D\uFFFD\u0100") + QString(5, u'b');
+    for (int i = 0; i < 8; ++i) {
+        const QString piece = (i % 3 == 1) ? ascii.left(1000 * i) + wide + ascii : ascii;
+        log.AppendEntry(QStringLiteral("h: "), piece);
+        expected += QStringLiteral("\r\nh: ") + piece;
+    }
+    QCOMPARE(log.size(), expected.size());
+    QVERIFY(log.text() == expected);
+    for (qsizetype p : {qsizetype(0), qsizetype(2097151), qsizetype(2097152), qsizetype(2097153),
+                        expected.size() - 1}) {
+        QCOMPARE(log.at(p), expected.at(p));
+        QCOMPARE(
+            log.textRange(p - 3, p + 3),
+            expected.mid(std::max<qsizetype>(p - 3, 0), std::min<qsizetype>(p + 3, expected.size())
+                                                            - std::max<qsizetype>(p - 3, 0)));
+    }
+    for (qsizetype i = 0; i < expected.size(); i += 4099)
+        QCOMPARE(log.at(i), expected.at(i));
 }
 
 QTEST_GUILESS_MAIN(tst_MessageLog)
