@@ -53,8 +53,8 @@ void freeStorage(void *p, std::size_t bytes)
 #endif
 }
 
-constexpr std::size_t narrowBytes = std::size_t(1) << 21;
-constexpr std::size_t wideBytes = narrowBytes * sizeof(char16_t);
+constexpr std::size_t NarrowBytes = std::size_t(1) << 21;
+constexpr std::size_t WideBytes = NarrowBytes * sizeof(char16_t);
 
 // Copies characters of src to dst as Latin-1 as long as they are at most U+00FF; returns how many
 // it copied.
@@ -80,7 +80,7 @@ qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n)
 } // namespace
 
 MessageLog::Chunk::Chunk()
-    : m_data(allocateStorage(narrowBytes))
+    : m_data(allocateStorage(NarrowBytes))
 {}
 
 MessageLog::Chunk::~Chunk() { release(); }
@@ -105,7 +105,7 @@ MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
 void MessageLog::Chunk::release()
 {
     if (m_data)
-        freeStorage(m_data, m_wide ? wideBytes : narrowBytes);
+        freeStorage(m_data, m_wide ? WideBytes : NarrowBytes);
     m_data = nullptr;
     m_wide = false;
     m_size = 0;
@@ -113,23 +113,23 @@ void MessageLog::Chunk::release()
 
 qsizetype MessageLog::Chunk::storageBytes() const
 {
-    return m_data ? qsizetype(m_wide ? wideBytes : narrowBytes) : 0;
+    return m_data ? qsizetype(m_wide ? WideBytes : NarrowBytes) : 0;
 }
 
 void MessageLog::Chunk::widen()
 {
-    auto *wide = static_cast<char16_t *>(allocateStorage(wideBytes));
+    auto *wide = static_cast<char16_t *>(allocateStorage(WideBytes));
     const auto *narrow = static_cast<const uchar *>(m_data);
     for (qsizetype i = 0; i < m_size; ++i)
         wide[i] = narrow[i];
-    freeStorage(m_data, narrowBytes);
+    freeStorage(m_data, NarrowBytes);
     m_data = wide;
     m_wide = true;
 }
 
 void MessageLog::Chunk::append(QStringView s)
 {
-    static_assert(ChunkSize == qsizetype(narrowBytes));
+    static_assert(ChunkSize == qsizetype(NarrowBytes));
     Q_ASSERT(m_size + s.size() <= ChunkSize);
     if (!m_wide) {
         const qsizetype copied = narrowCopy(static_cast<uchar *>(m_data) + m_size, s.utf16(),
