@@ -8,8 +8,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
-#include <QKeyEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

@@ -32,7 +32,5 @@ enum Number : short {
     ConnectionReset = 1209,
     ResourceExhausted = 1210, // out of descriptors or memory
     NetworkError = 1299,      // anything else the system reports; the description says what
-
-    NotImplemented = 1999,
 };
 } // namespace SocketError
