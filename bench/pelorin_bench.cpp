@@ -25,12 +25,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -637,16 +639,22 @@ int udp(long long count, int size, long intervalUs, bool socatReference)
     const QString prefixText = RemoteHost + QStringLiteral(": ");
     std::unique_ptr<App> app;
     std::unique_ptr<Peer> socat;
+    QTemporaryFile socatFile;
     int port = 0;
     long long arrivals = 0;
     if (socatReference) {
         port = freeUdpPort();
+        // Into a file, not a pipe to this process: a pipe that fills would hold socat back and
+        // make its socket drop datagrams that were the reader's fault, not socat's.
+        if (!socatFile.open()) {
+            std::printf("error no temporary file\n");
+            return 1;
+        }
         socat = std::make_unique<Peer>(
             QStringLiteral("socat"),
             QStringList{QStringLiteral("-u"),
                         QStringLiteral("UDP-RECV:%1,bind=127.0.0.1").arg(port),
-                        QStringLiteral("STDOUT")});
-        socat->keepRaw();
+                        QStringLiteral("OPEN:%1,trunc").arg(socatFile.fileName())});
         if (!socat->started() || !runUntil([&] { return udpDrops(port) >= 0; }, 3000)) {
             std::printf("error socat is not receiving on port %d\n", port);
             return 1;
@@ -696,7 +704,8 @@ int udp(long long count, int size, long intervalUs, bool socatReference)
     long long lastSize = -1, lastChange = nowNs();
     runUntil(
         [&] {
-            const long long sz = socatReference ? socat->rawOutput().size() : app->log().size();
+            const long long sz = socatReference ? QFileInfo(socatFile.fileName()).size()
+                                                : app->log().size();
             if (sz != lastSize) {
                 lastSize = sz;
                 lastChange = nowNs();
@@ -709,7 +718,9 @@ int udp(long long count, int size, long intervalUs, bool socatReference)
     DatagramCount c;
     if (socatReference) {
         socat->stop();
-        const QString text = QString::fromLatin1(socat->rawOutput());
+        QFile f(socatFile.fileName());
+        const QString text = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll())
+                                                         : QString();
         c = countDatagrams(text, count, size, u"");
     } else {
         const QString text = app->log().text();
