@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,11 +32,14 @@ namespace {
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int Patience = 10000; // ms to wait for something that should happen at once
 
-int openDescriptors()
+// Sockets only: Qt's worker threads come and go with an event descriptor each.
+int openSockets()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
-                   .size());
+    const QDir dir(QStringLiteral("/proc/self/fd"));
+    int sockets = 0;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        sockets += QFile::symLinkTarget(dir.filePath(name)).contains(QStringLiteral("socket:"));
+    return sockets;
 }
 
 // The window as the program builds it, shown on the offscreen platform, after startup.
@@ -501,7 +505,7 @@ void tst_WindowLoopback::theListenerReopensAtOnceAfterStopLeftTheConnectionInTim
 
 void tst_WindowLoopback::ofAThousandPeersConnectingAtOnceExactlyOneIsAccepted()
 {
-    const int before = openDescriptors();
+    const int before = openSockets();
     {
         Window w;
         w.listenOn(0);
@@ -532,7 +536,8 @@ void tst_WindowLoopback::ofAThousandPeersConnectingAtOnceExactlyOneIsAccepted()
         QCOMPARE(open, 1);
         w.window.cmdStop->click();
     }
-    QCOMPARE(openDescriptors(), before);
+    // Closed sockets are deleted from the event loop.
+    QVERIFY(QTest::qWaitFor([&] { return openSockets() == before; }, Patience));
 }
 
 void tst_WindowLoopback::udpDatagramsOfEverySizeAndABurstAllArrive()
