@@ -1,6 +1,7 @@
 #include "connection_control.h"
 
 #include "frm_main.h"
+#include "message_log.h"
 #include "port_text.h"
 #include "socket_component.h"
 
@@ -247,13 +248,18 @@ void ConnectionControl::txtSendReceiveKeyPress(int keyAscii)
 
 void ConnectionControl::wsSocketDataArrival(int)
 {
-    QString data;
-    const CallResult got = m_socket.GetData(data);
+    // m_received is handed to GetData every time: a component that swaps its buffer in can then
+    // reuse the memory instead of the next read touching fresh pages.
+    const CallResult got = m_socket.GetData(m_received);
     if (!got.ok()) {
         logRefusal(got);
         return;
     }
-    m_window.AppendEntry(m_window.txtRemoteHost->text() + QStringLiteral(": ") + data);
+    // The entry is "<remote host>: <data>", appended in two pieces rather than concatenated
+    // first (the data can be megabytes).
+    const QString head = m_window.txtRemoteHost->text() + QStringLiteral(": ");
+    m_window.messageLog->AppendEntry(head, m_received);
+    m_received.resize(0); // keeps the capacity
 }
 
 // ---- Reporting

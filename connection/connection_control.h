@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class frmMain;
 class SocketComponent;
@@ -52,4 +53,5 @@ private:
 
     frmMain &m_window;
     SocketComponent &m_socket;
+    QString m_received; // the buffer GetData fills
 };

@@ -1,9 +1,165 @@
 #include "message_log.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
+
+constexpr std::size_t HugePage = std::size_t(1) << 21;
+
+void *allocateStorage(std::size_t bytes)
+{
+#ifdef __linux__
+    // Aligned to a huge page, so that the kernel can back it with transparent huge pages; it
+    // falls back to small pages by itself when it has none to give.
+    const std::size_t align = HugePage;
+    void *raw = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    char *const base = static_cast<char *>(raw);
+    const std::size_t lead = (align - reinterpret_cast<std::uintptr_t>(raw) % align) % align;
+    char *const p = base + lead;
+    if (lead > 0)
+        munmap(base, lead);
+    if (const std::size_t tail = align - lead; tail > 0)
+        munmap(p + bytes, tail);
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+#else
+    return ::operator new(bytes);
+#endif
+}
+
+void freeStorage(void *p, std::size_t bytes)
+{
+#ifdef __linux__
+    munmap(p, bytes);
+#else
+    (void)bytes;
+    ::operator delete(p);
+#endif
+}
+
+constexpr std::size_t NarrowBytes = std::size_t(1) << 21;
+constexpr std::size_t WideBytes = NarrowBytes * sizeof(char16_t);
+
+// Copies characters of src to dst as Latin-1 as long as they are at most U+00FF; returns how many
+// it copied.
+qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(short(0xFF00));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 8));
+        const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, zero)) != 0xFFFF)
+            break; // one of these 16 is above U+00FF; the loop below finds which
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n && src[i] <= 0xFF; ++i)
+        dst[i] = uchar(src[i]);
+    return i;
+}
+} // namespace
+
+MessageLog::Chunk::Chunk()
+    : m_data(allocateStorage(NarrowBytes))
+{}
+
+MessageLog::Chunk::~Chunk() { release(); }
+
+MessageLog::Chunk::Chunk(Chunk &&other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_wide(std::exchange(other.m_wide, false))
+    , m_size(std::exchange(other.m_size, 0))
+{}
+
+MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_wide = std::exchange(other.m_wide, false);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+void MessageLog::Chunk::release()
+{
+    if (m_data)
+        freeStorage(m_data, m_wide ? WideBytes : NarrowBytes);
+    m_data = nullptr;
+    m_wide = false;
+    m_size = 0;
+}
+
+qsizetype MessageLog::Chunk::storageBytes() const
+{
+    return m_data ? qsizetype(m_wide ? WideBytes : NarrowBytes) : 0;
+}
+
+void MessageLog::Chunk::widen()
+{
+    auto *wide = static_cast<char16_t *>(allocateStorage(WideBytes));
+    const auto *narrow = static_cast<const uchar *>(m_data);
+    for (qsizetype i = 0; i < m_size; ++i)
+        wide[i] = narrow[i];
+    freeStorage(m_data, NarrowBytes);
+    m_data = wide;
+    m_wide = true;
+}
+
+void MessageLog::Chunk::append(QStringView s)
+{
+    static_assert(ChunkSize == qsizetype(NarrowBytes));
+    Q_ASSERT(m_size + s.size() <= ChunkSize);
+    if (!m_wide) {
+        const qsizetype copied = narrowCopy(static_cast<uchar *>(m_data) + m_size, s.utf16(),
+                                            s.size());
+        m_size += copied;
+        if (copied == s.size())
+            return;
+        s = s.sliced(copied);
+        widen();
+    }
+    std::memcpy(static_cast<char16_t *>(m_data) + m_size, s.utf16(),
+                std::size_t(s.size()) * sizeof(char16_t));
+    m_size += s.size();
+}
+
+QChar MessageLog::Chunk::at(qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < m_size);
+    if (m_wide)
+        return QChar(static_cast<const char16_t *>(m_data)[i]);
+    return QChar(QLatin1Char(char(static_cast<const uchar *>(m_data)[i])));
+}
+
+void MessageLog::Chunk::appendTo(QString &out, qsizetype from, qsizetype n) const
+{
+    Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
+    if (m_wide)
+        out.append(QStringView(static_cast<const char16_t *>(m_data) + from, n));
+    else
+        out.append(QLatin1StringView(static_cast<const char *>(m_data) + from, n));
 }
 
 MessageLog::MessageLog(qsizetype capacity, QObject *parent)
@@ -29,6 +185,13 @@ void MessageLog::AppendEntry(const QString &s)
     append(s);
 }
 
+void MessageLog::AppendEntry(QStringView head, QStringView text)
+{
+    appendRaw(CrLf);
+    appendRaw(head);
+    append(text);
+}
+
 void MessageLog::append(QStringView s)
 {
     appendRaw(s);
@@ -36,23 +199,54 @@ void MessageLog::append(QStringView s)
     Q_EMIT appended();
 }
 
+void MessageLog::newChunk()
+{
+    if (m_spareChunk) {
+        m_spareChunk->clear();
+        m_chunks.push_back(std::move(*m_spareChunk));
+        m_spareChunk.reset();
+    } else {
+        m_chunks.emplace_back();
+    }
+}
+
 void MessageLog::appendRaw(QStringView s)
 {
     const qsizetype start = m_end;
     for (QStringView rest = s; !rest.isEmpty();) {
-        if (m_chunks.empty() || m_chunks.back().size() == ChunkSize) {
-            m_chunks.emplace_back();
-            m_chunks.back().reserve(ChunkSize);
-        }
-        QString &chunk = m_chunks.back();
+        if (m_chunks.empty() || m_chunks.back().size() == ChunkSize)
+            newChunk();
+        Chunk &chunk = m_chunks.back();
         const qsizetype n = std::min(rest.size(), ChunkSize - chunk.size());
         chunk.append(rest.first(n));
         rest = rest.sliced(n);
         m_end += n;
     }
-    for (qsizetype i = s.indexOf(u'\n'); i >= 0; i = s.indexOf(u'\n', i + 1)) {
-        updateLongest(m_lineStarts.back(), start + i);
-        m_lineStarts.push_back(start + i + 1);
+    // Finding the LFs: one indexOf() call per line cost more than the scan itself for short
+    // lines, and a plain loop does not vectorise; SSE2 (every x86-64 has it) looks at 16
+    // characters a step.
+    const char16_t *data = s.utf16();
+    const qsizetype size = s.size();
+    qsizetype lineStartPos = m_lineStarts.back();
+    const auto lineBreakAt = [&](qsizetype i) {
+        updateLongest(lineStartPos, start + i);
+        lineStartPos = start + i + 1;
+        m_lineStarts.push_back(lineStartPos);
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
+        const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(b, lf));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+            lineBreakAt(i + __builtin_ctz(mask));
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == u'\n')
+            lineBreakAt(i);
     }
     updateLongest(m_lineStarts.back(), m_end);
 }
@@ -88,6 +282,7 @@ void MessageLog::trimToCapacity()
     }
     m_begin = newBegin;
     while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
+        m_spareChunk.emplace(std::move(m_chunks.front()));
         m_chunks.pop_front();
         m_chunksBegin += ChunkSize;
     }
@@ -156,10 +351,10 @@ QString MessageLog::textRange(qsizetype from, qsizetype to) const
     result.reserve(to - from);
     while (from < to) {
         const qsizetype offset = from - m_chunksBegin;
-        const QString &chunk = m_chunks[size_t(offset / ChunkSize)];
+        const Chunk &chunk = m_chunks[size_t(offset / ChunkSize)];
         const qsizetype inChunk = offset % ChunkSize;
         const qsizetype n = std::min(to - from, chunk.size() - inChunk);
-        result.append(QStringView(chunk).sliced(inChunk, n));
+        chunk.appendTo(result, inChunk, n);
         from += n;
     }
     return result;
@@ -168,8 +363,10 @@ QString MessageLog::textRange(qsizetype from, qsizetype to) const
 qsizetype MessageLog::memoryUsed() const
 {
     qsizetype bytes = 0;
-    for (const QString &chunk : m_chunks)
-        bytes += chunk.capacity() * qsizetype(sizeof(QChar));
+    for (const Chunk &chunk : m_chunks)
+        bytes += chunk.storageBytes();
+    if (m_spareChunk)
+        bytes += m_spareChunk->storageBytes();
     bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 // The message log's text: every status line, error, sent text and received piece, joined by
@@ -28,6 +29,9 @@ public:
 
     void AppendStatus(const QString &s);
     void AppendEntry(const QString &s);
+    // The same as AppendEntry(head + text), without building that string first: received data
+    // can be megabytes, and the copy (with its fresh memory) was a third of the time per byte.
+    void AppendEntry(QStringView head, QStringView text);
 
     // The whole text, including the dropped-characters line when there is one.
     QString text() const;
@@ -68,18 +72,49 @@ Q_SIGNALS:
     void dropped();
 
 private:
-    static constexpr qsizetype ChunkSize = qsizetype(1) << 20;
+    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
+
+    // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
+    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and writing
+    // fresh memory was most of the ingest time. On Linux the storage is 2 MiB-aligned so that the
+    // kernel can back it with huge pages (one fault instead of 512).
+    class Chunk
+    {
+    public:
+        Chunk();
+        ~Chunk();
+        Chunk(Chunk &&other) noexcept;
+        Chunk &operator=(Chunk &&other) noexcept;
+        Chunk(const Chunk &) = delete;
+        Chunk &operator=(const Chunk &) = delete;
+
+        qsizetype size() const { return m_size; }
+        void clear() { m_size = 0; } // keeps the storage, narrow or wide
+        void append(QStringView s);
+        QChar at(qsizetype i) const;
+        void appendTo(QString &out, qsizetype from, qsizetype n) const;
+        qsizetype storageBytes() const;
+
+    private:
+        void widen();
+        void release();
+        void *m_data = nullptr;
+        bool m_wide = false;
+        qsizetype m_size = 0;
+    };
 
     void append(QStringView s);
     void appendRaw(QStringView s);
+    void newChunk();
     void trimToCapacity();
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
-    std::deque<QString> m_chunks; // every chunk but the last holds exactly ChunkSize characters
-    qsizetype m_chunksBegin = 0;  // absolute position of m_chunks.front()[0]
-    qsizetype m_begin = 0;        // first character still held
-    qsizetype m_end = 0;          // one past the last character
+    std::deque<Chunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
+    std::optional<Chunk> m_spareChunk; // the last chunk that gave way, kept for reuse
+    qsizetype m_chunksBegin = 0;       // absolute position of m_chunks.front()[0]
+    qsizetype m_begin = 0;             // first character still held
+    qsizetype m_end = 0;               // one past the last character
     std::deque<qsizetype> m_lineStarts;
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;

@@ -34,3 +34,5 @@ BUILD_PACKAGES+=(qt6-svg-dev)
 TEST_PACKAGES+=(desktop-file-utils appstream dpkg-dev clang-format-14 clang-tidy-14)
 
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# bench/run: the reference peer, and the profilers used on a goal that is missed.
+BENCH_PACKAGES=(socat python3 linux-perf valgrind heaptrack)

@@ -1,5 +1,6 @@
 #include "message_log.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +16,11 @@ private Q_SLOTS:
     void oldestWholeLinesGiveWayPastTheCapacity();
     void aSingleLineLargerThanTheCapacityKeepsItsTail();
     void everyAppendIsSignalled();
+    void anEntryInTwoPiecesIsTheSameAsOne();
+    void lineBreaksAreFoundAtEveryOffset();
+    void chunksThatGaveWayAreReused();
+    void randomAppendsKeepTheExactText();
+    void textBeyondLatin1KeepsEveryCharacter();
 };
 
 // Each row: a sequence of operations ('S' for AppendStatus, 'E' for AppendEntry) with their texts,
@@ -137,6 +143,112 @@ void tst_MessageLog::everyAppendIsSignalled()
     log.AppendStatus(QStringLiteral("a"));
     log.AppendEntry(QString());
     QCOMPARE(appended.count(), 2);
+}
+
+void tst_MessageLog::anEntryInTwoPiecesIsTheSameAsOne()
+{
+    MessageLog one;
+    MessageLog two;
+    QSignalSpy appended(&two, &MessageLog::appended);
+    const QString data = QStringLiteral("line one\nline two\r\n") + QString(3000, u'x');
+    one.AppendStatus(QStringLiteral("s"));
+    two.AppendStatus(QStringLiteral("s"));
+    one.AppendEntry(QStringLiteral("peer: ") + data);
+    two.AppendEntry(QStringLiteral("peer: "), data);
+    QCOMPARE(two.text(), one.text());
+    QCOMPARE(two.lineCount(), one.lineCount());
+    QCOMPARE(two.longestLine(), one.longestLine());
+    QCOMPARE(appended.count(), 2); // once per operation, as for AppendEntry(QString)
+}
+
+// Line breaks at every position relative to the 16-character steps of the scan, and across the
+// pieces of an entry.
+void tst_MessageLog::lineBreaksAreFoundAtEveryOffset()
+{
+    QString text;
+    QList<qsizetype> breaks;
+    for (int i = 0; i < 200; ++i) {
+        text += QString(i % 37, u'a');
+        breaks.append(text.size());
+        text += u'\n';
+    }
+    for (qsizetype cut : {qsizetype(0), qsizetype(1), qsizetype(15), qsizetype(16), qsizetype(17),
+                          text.size() / 2}) {
+        MessageLog log;
+        log.AppendEntry(QStringView(text).first(cut), QStringView(text).sliced(cut));
+        QCOMPARE(log.lineCount(), qsizetype(breaks.size()) + 2);
+        for (qsizetype k = 0; k < breaks.size(); ++k)
+            QCOMPARE(log.lineStart(k + 2), breaks.at(k) + 3); // after the CR LF, past the LF
+        QCOMPARE(log.textRange(2, log.endPosition()), text);
+    }
+}
+
+void tst_MessageLog::chunksThatGaveWayAreReused()
+{
+    const qsizetype chunk = qsizetype(1) << 20;
+    MessageLog log(3 * chunk);
+    const QString line = QString(1000, u'y') + u'\n';
+    for (int i = 0; i < 8 * 1024; ++i)
+        log.AppendEntry(QStringLiteral("p: %1 ").arg(i) + line);
+    QVERIFY(log.droppedChars() > 0);
+    QVERIFY(log.size() <= 3 * chunk);
+    // Held: at most the chunks in use plus one spare.
+    QVERIFY(log.memoryUsed() <= 6 * chunk * qsizetype(sizeof(QChar)) + log.lineCount() * 8);
+    QVERIFY(log.text().endsWith(QStringLiteral("p: 8191 ") + line));
+    QCOMPARE(log.lineText(log.endLine() - 2), QStringLiteral("p: 8191 ") + QString(1000, u'y'));
+}
+
+void tst_MessageLog::randomAppendsKeepTheExactText()
+{
+    QRandomGenerator random(2);
+    const QString pieces[] = {"a", "Z", "\r\n", "\r", "\n", QString(QChar(0)), "\u00e9", " "};
+    MessageLog log;
+    QString expected;
+    QList<qsizetype> lineStarts{0};
+    for (int entry = 0; entry < 3000; ++entry) {
+        QString data;
+        const int n = int(random.bounded(3000));
+        for (int k = 0; k < n; ++k)
+            data += pieces[random.bounded(int(std::size(pieces)))];
+        log.AppendEntry(QStringLiteral("host: "), data);
+        expected += QStringLiteral("\r\nhost: ") + data;
+    }
+    QCOMPARE(log.size(), expected.size());
+    QVERIFY(log.text() == expected);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (expected.at(i) == u'\n')
+            lineStarts.append(i + 1);
+    }
+    QCOMPARE(log.lineCount(), lineStarts.size());
+    for (qsizetype k = 0; k < lineStarts.size(); ++k)
+        QCOMPARE(log.lineStart(k), lineStarts.at(k));
+}
+
+// Chunks hold Latin-1 until a character above U+00FF comes; then the chunk changes its storage.
+// Cross the chunk boundary (2 Mi characters) with both kinds of text.
+void tst_MessageLog::textBeyondLatin1KeepsEveryCharacter()
+{
+    MessageLog log;
+    QString expected;
+    const QString ascii = QString(700000, u'a') + QStringLiteral("\xe9\xff\n");
+    const QString wide = QStringLiteral("\u20ac\u00e9\U0001F30D\uFFFD\u0100") + QString(5, u'b');
+    for (int i = 0; i < 8; ++i) {
+        const QString piece = (i % 3 == 1) ? ascii.left(1000 * i) + wide + ascii : ascii;
+        log.AppendEntry(QStringLiteral("h: "), piece);
+        expected += QStringLiteral("\r\nh: ") + piece;
+    }
+    QCOMPARE(log.size(), expected.size());
+    QVERIFY(log.text() == expected);
+    for (qsizetype p : {qsizetype(0), qsizetype(2097151), qsizetype(2097152), qsizetype(2097153),
+                        expected.size() - 1}) {
+        QCOMPARE(log.at(p), expected.at(p));
+        QCOMPARE(
+            log.textRange(p - 3, p + 3),
+            expected.mid(std::max<qsizetype>(p - 3, 0), std::min<qsizetype>(p + 3, expected.size())
+                                                            - std::max<qsizetype>(p - 3, 0)));
+    }
+    for (qsizetype i = 0; i < expected.size(); i += 4099)
+        QCOMPARE(log.at(i), expected.at(i));
 }
 
 QTEST_GUILESS_MAIN(tst_MessageLog)

@@ -1,0 +1,216 @@
+// The benchmark's peer: a separate process talking to 127.0.0.1 only.
+//
+//   bench_peer tcp-serve BYTES lines|long   listen on 127.0.0.1:0, print "port P", take one
+//                                           connection, send BYTES as fast as it can, close
+//   bench_peer tcp-recv BYTES               listen on 127.0.0.1:0, print "port P", take one
+//                                           connection, read BYTES (or to EOF), print a hash
+//   bench_peer udp-send PORT COUNT SIZE INTERVAL_US
+//                                           send COUNT datagrams of SIZE bytes to 127.0.0.1:PORT,
+//                                           one every INTERVAL_US microseconds
+//
+// Times are CLOCK_MONOTONIC nanoseconds, comparable with the driver's. Every wait is bounded.
+
+#include "stream_pattern.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+long long nowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+[[noreturn]] void die(const char *what)
+{
+    std::fprintf(stdout, "error %s: %s\n", what, std::strerror(errno));
+    std::fflush(stdout);
+    std::exit(2);
+}
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// Listens on 127.0.0.1 at a port the system picks, says which, and takes one connection.
+int acceptOne(int timeoutMs)
+{
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    if (l < 0)
+        die("socket");
+    int one = 1;
+    setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = loopback(0);
+    if (bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0 || listen(l, 1) < 0)
+        die("listen");
+    socklen_t len = sizeof a;
+    getsockname(l, reinterpret_cast<sockaddr *>(&a), &len);
+    std::printf("port %d\n", ntohs(a.sin_port));
+    std::fflush(stdout);
+    pollfd p{l, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) {
+        std::printf("error accept: nobody connected within %d ms\n", timeoutMs);
+        std::fflush(stdout);
+        std::exit(3);
+    }
+    int s = accept(l, nullptr, nullptr);
+    if (s < 0)
+        die("accept");
+    close(l);
+    return s;
+}
+
+int tcpServe(unsigned long long bytes, bench::Pattern pattern)
+{
+    const int s = acceptOne(30000);
+    constexpr std::size_t Block = 1 << 20;
+    std::vector<char> buf(Block);
+    unsigned long long sent = 0;
+    const long long first = nowNs();
+    std::printf("first_ns %lld\n", first);
+    std::fflush(stdout);
+    while (sent < bytes) {
+        const std::size_t n = std::size_t(std::min<unsigned long long>(Block, bytes - sent));
+        fillPattern(pattern, sent, buf.data(), n);
+        std::size_t off = 0;
+        while (off < n) {
+            const ssize_t w = send(s, buf.data() + off, n - off, MSG_NOSIGNAL);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int e = errno;
+                std::printf("closed_ns %lld\nclosed_errno %s\nsent %llu\n", nowNs(),
+                            e == EPIPE        ? "EPIPE"
+                            : e == ECONNRESET ? "ECONNRESET"
+                                              : std::strerror(e),
+                            sent + off);
+                std::fflush(stdout);
+                close(s);
+                return 0;
+            }
+            off += std::size_t(w);
+        }
+        sent += n;
+    }
+    std::printf("sent_all_ns %lld\nsent %llu\n", nowNs(), sent);
+    std::fflush(stdout);
+    shutdown(s, SHUT_WR);
+    // Wait (bounded) for the receiver to close in turn, so the data is not cut short by a reset.
+    char sink[4096];
+    pollfd p{s, POLLIN, 0};
+    const long long deadline = nowNs() + 60'000'000'000LL;
+    while (nowNs() < deadline && poll(&p, 1, 1000) >= 0) {
+        if (p.revents == 0)
+            continue;
+        const ssize_t r = recv(s, sink, sizeof sink, 0);
+        if (r <= 0)
+            break;
+    }
+    close(s);
+    std::printf("done_ns %lld\n", nowNs());
+    std::fflush(stdout);
+    return 0;
+}
+
+int tcpRecv(unsigned long long bytes)
+{
+    const int s = acceptOne(30000);
+    std::vector<char> buf(1 << 20);
+    unsigned long long got = 0;
+    bench::Fnv1a hash;
+    long long first = 0, last = 0;
+    pollfd p{s, POLLIN, 0};
+    while (got < bytes) {
+        const int r = poll(&p, 1, 30000);
+        if (r <= 0)
+            break; // nothing for 30 s: report what came
+        const ssize_t n = recv(s, buf.data(), buf.size(), 0);
+        if (n <= 0)
+            break;
+        if (first == 0)
+            first = nowNs();
+        last = nowNs();
+        for (ssize_t i = 0; i < n; ++i)
+            hash.add(std::uint8_t(buf[std::size_t(i)]));
+        got += std::size_t(n);
+    }
+    std::printf("received %llu\nhash %llu\nfirst_ns %lld\nlast_ns %lld\n", got,
+                static_cast<unsigned long long>(hash.h), first, last);
+    std::fflush(stdout);
+    close(s);
+    return 0;
+}
+
+int udpSend(int port, long count, int size, long intervalUs)
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        die("socket");
+    sockaddr_in a = loopback(port);
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0)
+        die("connect");
+    std::string d(std::size_t(size), 'x');
+    long sent = 0, failed = 0;
+    const long long start = nowNs();
+    for (long i = 0; i < count; ++i) {
+        const long long due = start + i * intervalUs * 1000LL;
+        timespec ts{time_t(due / 1000000000LL), long(due % 1000000000LL)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        // "D" + 8-digit sequence number + filler + LF: one datagram, one recognisable line.
+        char head[24];
+        std::snprintf(head, sizeof head, "D%08ld", i);
+        std::memcpy(d.data(), head, 9);
+        for (int k = 9; k < size - 1; ++k)
+            d[std::size_t(k)] = char('a' + (i + k) % 26);
+        d[std::size_t(size - 1)] = '\n';
+        if (send(s, d.data(), d.size(), 0) == ssize_t(d.size()))
+            ++sent;
+        else
+            ++failed; // e.g. ECONNREFUSED from an ICMP of an earlier datagram
+    }
+    std::printf("sent %ld\nfailed %ld\nsend_ns %lld\n", sent, failed, nowNs() - start);
+    std::fflush(stdout);
+    close(s);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    (void)bench::patternTable(); // built before any timing starts
+    alarm(300);                  // never outlive a broken driver by long
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "tcp-serve" && argc == 4)
+        return tcpServe(std::strtoull(argv[2], nullptr, 10), std::string(argv[3]) == "long"
+                                                                 ? bench::Pattern::LongLine
+                                                                 : bench::Pattern::Lines);
+    if (mode == "tcp-recv" && argc == 3)
+        return tcpRecv(std::strtoull(argv[2], nullptr, 10));
+    if (mode == "udp-send" && argc == 6)
+        return udpSend(std::atoi(argv[2]), std::atol(argv[3]), std::atoi(argv[4]),
+                       std::atol(argv[5]));
+    std::fprintf(stderr, "usage: see the comment at the top of bench_peer.cpp\n");
+    return 1;
+}
