@@ -23,7 +23,9 @@ class MessageLog final : public QObject
     Q_OBJECT
 
 public:
-    static constexpr qsizetype DefaultCapacity = qsizetype(256) * 1024 * 1024;
+    // 256 Mi characters of what was sent and received, and room besides for the entries' own
+    // labels and line breaks, so that a 256 MiB stream is held whole.
+    static constexpr qsizetype DefaultCapacity = qsizetype(256 + 16) * 1024 * 1024;
 
     explicit MessageLog(qsizetype capacity = DefaultCapacity, QObject *parent = nullptr);
 
