@@ -2,13 +2,10 @@
 // by the log's text. The default run keeps it short; bench/soak runs 10,000 cycles
 // (PELORIN_SOAK_CYCLES).
 
-#include "connection_control.h"
-#include "frm_main.h"
+#include "live_window.h"
 #include "message_log.h"
-#include "net_socket.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,23 +21,11 @@
 
 namespace {
 
-constexpr int Patience = 10000;
-
 int cycles()
 {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("PELORIN_SOAK_CYCLES", &ok);
     return ok && n > 0 ? n : 150;
-}
-
-// Sockets only: Qt's worker threads come and go with an event descriptor each.
-int openDescriptors()
-{
-    const QDir dir(QStringLiteral("/proc/self/fd"));
-    int sockets = 0;
-    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-        sockets += QFile::symLinkTarget(dir.filePath(name)).contains(QStringLiteral("socket:"));
-    return sockets;
 }
 
 qint64 residentKiB()
@@ -56,11 +41,8 @@ qint64 residentKiB()
 }
 
 // The window and the real socket, counting the status lines as they are written.
-struct Window
+struct Window : LiveWindow
 {
-    frmMain window;
-    NetSocket *socket = new NetSocket(&window);
-    ConnectionControl control{window, *socket};
     int accepted = 0;
     int listening = 0;
     int connected = 0;
@@ -82,11 +64,7 @@ struct Window
                 qWarning("%s", qPrintable(last));
             }
         });
-        window.show();
-        ready = QTest::qWaitFor([this] { return !window.txtLocalHost->text().isEmpty(); },
-                                Patience);
     }
-    bool ready = false; // startup has run
 };
 
 struct Figures
@@ -98,7 +76,7 @@ struct Figures
 
 Figures figures(const Window &w)
 {
-    return {openDescriptors(), residentKiB(), w.window.messageLog->size()};
+    return {openSockets(), residentKiB(), w.window.messageLog->size()};
 }
 
 void report(const char *what, int n, const Figures &a, const Figures &b)

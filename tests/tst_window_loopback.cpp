@@ -1,14 +1,10 @@
 // The whole window (controls, logic and the real socket component) against peers of the test's
 // own on 127.0.0.1 and ::1: bad input, peer faults, and nothing lost on the way.
 
-#include "connection_control.h"
-#include "frm_main.h"
+#include "live_window.h"
 #include "message_log.h"
-#include "net_socket.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,33 +26,10 @@
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
-constexpr int Patience = 10000; // ms to wait for something that should happen at once
 
-// Sockets only: Qt's worker threads come and go with an event descriptor each.
-int openSockets()
+// The window with what these tests do to it.
+struct Window : LiveWindow
 {
-    const QDir dir(QStringLiteral("/proc/self/fd"));
-    int sockets = 0;
-    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-        sockets += QFile::symLinkTarget(dir.filePath(name)).contains(QStringLiteral("socket:"));
-    return sockets;
-}
-
-// The window as the program builds it, shown on the offscreen platform, after startup.
-struct Window
-{
-    frmMain window;
-    NetSocket *socket = new NetSocket(&window);
-    ConnectionControl control{window, *socket};
-    bool ready = false; // startup has run
-
-    Window()
-    {
-        window.show();
-        ready = QTest::qWaitFor([this] { return !window.txtLocalHost->text().isEmpty(); },
-                                Patience);
-    }
-
     QString log() const { return window.messageLog->text(); }
     bool logHas(const QString &s) const { return log().contains(s); }
     bool waitForLog(const QString &s, int ms = Patience)
