@@ -2,6 +2,7 @@
 
 #include "message_log.h"
 #include "message_log_view.h"
+#include "send_box.h"
 #include "window_icon.h"
 
 #include <QAccessible>
@@ -20,7 +21,6 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <limits>
 
 namespace {
 
@@ -217,10 +217,9 @@ void frmMain::buildControls()
     txtMsgLog->setGeometry(twipsRect(4770, 210, 5265, 3915));
     txtMsgLog->setAccessibleName(QStringLiteral("Message log"));
 
-    txtSendReceive = new QLineEdit(this);
+    txtSendReceive = new SendBox(this);
     named(txtSendReceive, "txtSendReceive");
     txtSendReceive->setGeometry(twipsRect(4770, 4200, 4545, 585));
-    txtSendReceive->setMaxLength(std::numeric_limits<int>::max());
     txtSendReceive->setEnabled(false);
     txtSendReceive->setAccessibleName(QStringLiteral("Text to send"));
 

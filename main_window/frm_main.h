@@ -1,5 +1,7 @@
 #pragma once
 
+#include "send_box.h"
+
 #include <QWidget>
 
 #include <array>
@@ -58,7 +60,7 @@ public:
     QPushButton *cmdStop = nullptr;
     MessageLog *messageLog = nullptr; // the text of txtMsgLog
     MessageLogView *txtMsgLog = nullptr;
-    QLineEdit *txtSendReceive = nullptr;
+    SendBox *txtSendReceive = nullptr;
     QPushButton *cmdSend = nullptr;
 
     QTimer *tmrListen = nullptr;

@@ -98,7 +98,7 @@ void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe_data()
     row("cmdStart", "frmMain", "QPushButton", "&Start", 2400, 4440, 1095, 345, true);
     row("cmdStop", "frmMain", "QPushButton", "S&top", 3540, 4440, 1095, 345, false);
     row("txtMsgLog", "frmMain", "MessageLogView", "", 4770, 210, 5265, 3915, true);
-    row("txtSendReceive", "frmMain", "QLineEdit", "", 4770, 4200, 4545, 585, false);
+    row("txtSendReceive", "frmMain", "SendBox", "", 4770, 4200, 4545, 585, false);
     row("cmdSend", "frmMain", "QPushButton", "Se&nd", 9360, 4200, 705, 600, false);
 }
 
