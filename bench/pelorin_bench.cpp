@@ -771,7 +771,7 @@ int sendText(long long bytes)
 
     StallMeter stalls;
     stalls.arm();
-    QLineEdit *box = w.txtSendReceive;
+    SendBox *box = w.txtSendReceive; // its own setText and paste, as the window uses them
     box->setFocus();
     long long t0 = nowNs();
     box->setText(text);

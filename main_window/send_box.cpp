@@ -48,17 +48,21 @@ void SendBox::insertText(const QString &text)
 {
     if (text.isEmpty())
         return;
-    const QString old = QLineEdit::text();
-    const qsizetype size = old.size() - selectedText().size() + text.size();
-    if (size <= LargeText) {
+    const qsizetype size = QLineEdit::text().size() - selectedText().size() + text.size();
+    if (size <= LargeText)
         insert(text);
-        return;
-    }
-    // The line edit's own insert keeps an undo step for every character inserted: seconds and
-    // hundreds of megabytes for a large paste. A large text goes in whole, without undo.
+    else
+        replaceSelection(text);
+}
+
+// The line edit's own insert and delete keep an undo step for every character they insert or
+// remove: seconds and hundreds of megabytes for a large text. This goes in whole, without undo.
+void SendBox::replaceSelection(const QString &text)
+{
+    const QString old = QLineEdit::text();
     const qsizetype from = hasSelectedText() ? selectionStart() : cursorPosition();
     const qsizetype to = hasSelectedText() ? from + selectedText().size() : from;
-    expect(size);
+    expect(old.size() - (to - from) + text.size());
     QLineEdit::setText(old.left(from) + text + old.mid(to));
     setCursorPosition(int(from + text.size()));
 }
@@ -89,6 +93,17 @@ void SendBox::keyPressEvent(QKeyEvent *event)
         copyAll(event == QKeySequence::Cut);
         event->accept();
         return;
+    }
+    // Removing a selection the line edit's way keeps an undo step for every character removed.
+    if (showsSummary() && hasSelectedText()) {
+        const QString typed = event->text();
+        const bool typing = !typed.isEmpty() && typed.at(0).isPrint()
+                            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (typing || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+            replaceSelection(typing ? typed : QString());
+            event->accept();
+            return;
+        }
     }
     QLineEdit::keyPressEvent(event);
 }

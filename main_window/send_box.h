@@ -23,6 +23,7 @@ public:
 
     // Hides QLineEdit::setText, so that a large text never reaches the layout.
     void setText(const QString &text);
+    void clear() { setText(QString()); }
     void paste();
 
     // True while the text is too large to show.
@@ -41,5 +42,6 @@ private:
     // Prepares for a text of `size` characters: hides the text when it will be large.
     void expect(qsizetype size);
     void insertText(const QString &text);
+    void replaceSelection(const QString &text);
     void copyAll(bool cut);
 };

@@ -91,6 +91,17 @@ void tst_SendBox::whileHiddenTypingEnterAndCopyStillWork()
     QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(QGuiApplication::clipboard()->text() == box.text());
 
+    // Replacing or deleting a selection of it.
+    box.setSelection(1, int(big.size()));
+    QTest::keyClick(&box, Qt::Key_Q);
+    QCOMPARE(box.text(), QStringLiteral("yq!"));
+    QVERIFY(!box.showsSummary());
+    box.setText(big);
+    box.selectAll();
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), QString());
+
+    box.setText(big);
     box.clear();
     QVERIFY(!box.showsSummary());
 }
