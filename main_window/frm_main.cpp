@@ -21,7 +21,6 @@
 #include <QRadioButton>
 #include <QTimer>
 
-
 namespace {
 
 QRect twipsRect(int left, int top, int width, int height)
