@@ -590,6 +590,8 @@ MessageLogView::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x
     r.x = x;
     r.text = rowText(row, r.from, r.to);
     const QString &raw = r.text;
+    if (std::any_of(raw.cbegin(), raw.cend(), [](QChar c) { return isShownAsPicture(c); }))
+        probeControlPictures();
     r.layout = std::make_unique<QTextLayout>(displayText(raw), font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -795,6 +797,17 @@ void MessageLogView::updateMetrics()
     m_lineHeight = std::max(1, metrics.lineSpacing());
     m_charWidth = std::max(1, metrics.averageCharWidth());
 
+    m_controlsProbed = false;
+    m_widestPainted = 0;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void MessageLogView::probeControlPictures() const
+{
+    if (m_controlsProbed)
+        return;
+    m_controlsProbed = true;
     QString pictures;
     for (char16_t c = 0; c < 0x20; ++c)
         pictures += QChar(0x2400 + c);
@@ -819,9 +832,6 @@ void MessageLogView::updateMetrics()
         const qreal box = QFontMetricsF(font()).horizontalAdvance(QChar(0x2400));
         m_controlSpacing = std::max<qreal>(0, cell - box);
     }
-    m_widestPainted = 0;
-    updateScrollBars();
-    viewport()->update();
 }
 
 void MessageLogView::updateScrollBars()

@@ -164,9 +164,13 @@ private:
     qsizetype m_notifiedEnd = 0; // the log's end as last told to assistive technology
     // Without a font that has the control pictures they would all show as the same box, so the
     // view then widens their cells and writes the control's name in them itself.
-    bool m_drawControlNames = false;
-    QFont m_controlNameFont;
-    qreal m_controlSpacing = 0;
+    // Found out when a row is first laid out, not at start-up: asking the fonts for the control
+    // pictures takes a few milliseconds.
+    void probeControlPictures() const;
+    mutable bool m_controlsProbed = false;
+    mutable bool m_drawControlNames = false;
+    mutable QFont m_controlNameFont;
+    mutable qreal m_controlSpacing = 0;
     int m_lineHeight = 1;
     int m_charWidth = 1;
     qreal m_widestPainted = 0; // the widest content seen while painting
