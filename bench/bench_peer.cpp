@@ -10,6 +10,7 @@
 //
 // Times are CLOCK_MONOTONIC nanoseconds, comparable with the driver's. Every wait is bounded.
 
+#include "measure.h"
 #include "stream_pattern.h"
 
 #include <arpa/inet.h>
@@ -29,12 +30,7 @@
 
 namespace {
 
-long long nowNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+using bench::nowNs;
 
 [[noreturn]] void die(const char *what)
 {

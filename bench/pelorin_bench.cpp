@@ -14,6 +14,7 @@
 
 #include "connection_control.h"
 #include "frm_main.h"
+#include "measure.h"
 #include "message_log.h"
 #include "message_log_view.h"
 #include "net_socket.h"
@@ -48,27 +49,10 @@
 
 namespace {
 
-long long nowNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+using bench::nowNs;
+using bench::statusKb;
 
 double ms(long long ns) { return double(ns) / 1e6; }
-
-long long statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k(key);
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(k))
-            return line.mid(k.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 void out(const char *key, double v) { std::printf("%s %.6g\n", key, v); }
 void outI(const char *key, long long v) { std::printf("%s %lld\n", key, v); }

@@ -4,14 +4,14 @@
 // PELORIN_BENCH_T0_NS (CLOCK_MONOTONIC ns) that was, waits a second of idle event loop, prints
 // VmRSS and VmHWM, and quits. Gives up after 30 s.
 
+#include "measure.h"
+
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
-#include <ctime>
 
 class StartupProbe final : public QObject
 {
@@ -27,26 +27,6 @@ public:
         });
     }
 
-    static long long nowNs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-    }
-
-    static long long statusKb(const char *key)
-    {
-        QFile f(QStringLiteral("/proc/self/status"));
-        if (!f.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray k(key);
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (line.startsWith(k))
-                return line.mid(k.size()).trimmed().split(' ').value(0).toLongLong();
-        }
-        return -1;
-    }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -54,12 +34,12 @@ protected:
             m_seen = true;
             // Runs once this paint is done and the event loop is back.
             QTimer::singleShot(0, this, [] {
-                const long long t = nowNs();
+                const long long t = bench::nowNs();
                 const long long t0 = qEnvironmentVariable("PELORIN_BENCH_T0_NS").toLongLong();
                 std::printf("shown_ms %.3f\n", t0 > 0 ? double(t - t0) / 1e6 : -1.0);
                 QTimer::singleShot(1000, qApp, [] {
-                    std::printf("idle_rss_kb %lld\nhwm_kb %lld\n", statusKb("VmRSS:"),
-                                statusKb("VmHWM:"));
+                    std::printf("idle_rss_kb %lld\nhwm_kb %lld\n", bench::statusKb("VmRSS:"),
+                                bench::statusKb("VmHWM:"));
                     std::fflush(stdout);
                     QCoreApplication::quit();
                 });
