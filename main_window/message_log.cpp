@@ -1,14 +1,12 @@
 #include "message_log.h"
 
+#include "storage_reserve.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -16,42 +14,6 @@
 
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
-
-constexpr std::size_t HugePage = std::size_t(1) << 21;
-
-void *allocateStorage(std::size_t bytes)
-{
-#ifdef __linux__
-    // Aligned to a huge page, so that the kernel can back it with transparent huge pages; it
-    // falls back to small pages by itself when it has none to give.
-    const std::size_t align = HugePage;
-    void *raw = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    if (raw == MAP_FAILED)
-        throw std::bad_alloc();
-    char *const base = static_cast<char *>(raw);
-    const std::size_t lead = (align - reinterpret_cast<std::uintptr_t>(raw) % align) % align;
-    char *const p = base + lead;
-    if (lead > 0)
-        munmap(base, lead);
-    if (const std::size_t tail = align - lead; tail > 0)
-        munmap(p + bytes, tail);
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
-#else
-    return ::operator new(bytes);
-#endif
-}
-
-void freeStorage(void *p, std::size_t bytes)
-{
-#ifdef __linux__
-    munmap(p, bytes);
-#else
-    (void)bytes;
-    ::operator delete(p);
-#endif
-}
 
 constexpr std::size_t NarrowBytes = std::size_t(1) << 21;
 constexpr std::size_t WideBytes = NarrowBytes * sizeof(char16_t);
@@ -79,8 +41,8 @@ qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n)
 }
 } // namespace
 
-MessageLog::Chunk::Chunk()
-    : m_data(allocateStorage(NarrowBytes))
+MessageLog::Chunk::Chunk(void *narrowStorage)
+    : m_data(narrowStorage)
 {}
 
 MessageLog::Chunk::~Chunk() { release(); }
@@ -105,7 +67,7 @@ MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
 void MessageLog::Chunk::release()
 {
     if (m_data)
-        freeStorage(m_data, m_wide ? WideBytes : NarrowBytes);
+        StorageReserve::release(m_data, m_wide ? WideBytes : NarrowBytes);
     m_data = nullptr;
     m_wide = false;
     m_size = 0;
@@ -118,11 +80,11 @@ qsizetype MessageLog::Chunk::storageBytes() const
 
 void MessageLog::Chunk::widen()
 {
-    auto *wide = static_cast<char16_t *>(allocateStorage(WideBytes));
+    auto *wide = static_cast<char16_t *>(StorageReserve::allocate(WideBytes));
     const auto *narrow = static_cast<const uchar *>(m_data);
     for (qsizetype i = 0; i < m_size; ++i)
         wide[i] = narrow[i];
-    freeStorage(m_data, NarrowBytes);
+    StorageReserve::release(m_data, NarrowBytes);
     m_data = wide;
     m_wide = true;
 }
@@ -162,9 +124,12 @@ void MessageLog::Chunk::appendTo(QString &out, qsizetype from, qsizetype n) cons
         out.append(QLatin1StringView(static_cast<const char *>(m_data) + from, n));
 }
 
+MessageLog::~MessageLog() = default;
+
 MessageLog::MessageLog(qsizetype capacity, QObject *parent)
     : QObject(parent)
     , m_capacity(std::max<qsizetype>(capacity, 1))
+    , m_reserve(std::make_unique<StorageReserve>(NarrowBytes))
 {
     m_lineStarts.push_back(0);
 }
@@ -206,8 +171,14 @@ void MessageLog::newChunk()
         m_chunks.push_back(std::move(*m_spareChunk));
         m_spareChunk.reset();
     } else {
-        m_chunks.emplace_back();
+        m_chunks.emplace_back(m_reserve->take());
     }
+    // Past its first chunk the log is taking in a stream: have the next chunks' storage made
+    // ready ahead, as many as it can still use before its capacity has it reuse its own.
+    const qsizetype held = qsizetype(m_chunks.size()) + (m_spareChunk ? 1 : 0);
+    const qsizetype most = m_capacity / ChunkSize + 2;
+    m_reserve->keepReady(
+        m_chunks.size() < 2 ? 0 : int(std::clamp<qsizetype>(most - held, 0, ReadyAhead)));
 }
 
 void MessageLog::appendRaw(QStringView s)
@@ -367,6 +338,7 @@ qsizetype MessageLog::memoryUsed() const
         bytes += chunk.storageBytes();
     if (m_spareChunk)
         bytes += m_spareChunk->storageBytes();
+    bytes += qsizetype(m_reserve->readyCount()) * qsizetype(m_reserve->blockBytes());
     bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,8 @@
 //
 // Once the characters held pass the capacity, the oldest whole lines are dropped and text() begins
 // with a line saying how many characters were dropped.
+class StorageReserve;
+
 class MessageLog final : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,7 @@ public:
     static constexpr qsizetype DefaultCapacity = qsizetype(256 + 16) * 1024 * 1024;
 
     explicit MessageLog(qsizetype capacity = DefaultCapacity, QObject *parent = nullptr);
+    ~MessageLog() override;
 
     void AppendStatus(const QString &s);
     void AppendEntry(const QString &s);
@@ -75,6 +79,8 @@ Q_SIGNALS:
 
 private:
     static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
+    // Chunks' storage made ready ahead while the log grows: 8 MiB, a few milliseconds of a flood.
+    static constexpr qsizetype ReadyAhead = 8;
 
     // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
     // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and writing
@@ -83,7 +89,7 @@ private:
     class Chunk
     {
     public:
-        Chunk();
+        explicit Chunk(void *narrowStorage); // ChunkSize bytes, taken over
         ~Chunk();
         Chunk(Chunk &&other) noexcept;
         Chunk &operator=(Chunk &&other) noexcept;
@@ -112,6 +118,7 @@ private:
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
+    std::unique_ptr<StorageReserve> m_reserve;
     std::deque<Chunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
     std::optional<Chunk> m_spareChunk; // the last chunk that gave way, kept for reuse
     qsizetype m_chunksBegin = 0;       // absolute position of m_chunks.front()[0]

@@ -39,6 +39,7 @@ constexpr qint64 ReadBufferSize = 1 << 20;
 // control holds the peer back instead of our memory growing.
 constexpr qsizetype MaxPendingChars = 4 << 20;
 constexpr qint64 ReadChunk = 256 * 1024;
+constexpr qsizetype PendingRoom = MaxPendingChars + ReadChunk + 16; // and a held-back character
 constexpr qsizetype MaxDatagram = 65507; // the most one IPv4 UDP datagram can carry
 constexpr qsizetype DatagramBuffer = 65536;
 constexpr int MaxDatagramsPerRead = 4096; // then the event loop gets a turn
@@ -353,6 +354,7 @@ struct NetSocket::Private
     // Receiving
     Utf8Stream decoder;
     QString pending;
+    QByteArray readBuffer; // what each read of a TCP connection goes through
     qint64 pendingBytes = 0;
     Arrival arrival = Arrival::Idle;
     bool peerGone = false;
@@ -423,6 +425,7 @@ struct NetSocket::Private
         udpPeer.reset();
         decoder.reset();
         pending.clear();
+        readBuffer.clear();
         pendingBytes = 0;
         arrival = Arrival::Idle;
         peerGone = false;
@@ -470,7 +473,11 @@ struct NetSocket::Private
     void appendBytes(QByteArrayView bytes)
     {
         pendingBytes += bytes.size();
-        pending += decoder.decode(bytes);
+        // Room for all that reading lets in before it stops, so that decoding never moves the
+        // text; untouched room costs address space only.
+        if (pending.capacity() < PendingRoom)
+            pending.reserve(PendingRoom);
+        decoder.decodeAppend(bytes, pending);
         scheduleArrival();
     }
 
@@ -479,11 +486,14 @@ struct NetSocket::Private
     void readTcp()
     {
         QAbstractSocket *socket = link.get();
+        // One buffer for every read: a fresh one each time meant fresh pages, each a fault.
+        if (socket && readBuffer.size() != ReadChunk)
+            readBuffer.resize(ReadChunk);
         while (socket && !full()) {
-            const QByteArray chunk = socket->read(ReadChunk);
-            if (chunk.isEmpty())
+            const qint64 n = socket->read(readBuffer.data(), ReadChunk);
+            if (n <= 0)
                 break;
-            appendBytes(chunk);
+            appendBytes(QByteArrayView(readBuffer.constData(), n));
         }
         if (socket && peerGone && socket->bytesAvailable() == 0)
             finishTcp();
@@ -1030,7 +1040,10 @@ CallResult NetSocket::SendData(const QString &data)
 
 CallResult NetSocket::GetData(QString &data)
 {
-    data = std::exchange(d->pending, QString());
+    // The caller's string comes back as the next buffer: after the first few arrivals the two
+    // take turns, and decoding writes memory that is already there.
+    data.swap(d->pending);
+    d->pending.resize(0); // keeps the capacity
     d->pendingBytes = 0;
     if (d->arrival == Arrival::Delivered)
         d->arrival = Arrival::Idle;

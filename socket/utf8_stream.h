@@ -13,6 +13,9 @@ class Utf8Stream
 public:
     // Decodes `bytes`, holding back the start of a character they leave unfinished.
     QString decode(QByteArrayView bytes);
+    // The same as out += decode(bytes), but the run of ASCII a piece starts with (all of it, in a
+    // typical stream) goes straight onto the end of `out`, with no string in between.
+    void decodeAppend(QByteArrayView bytes, QString &out);
     // The stream has ended: whatever is held back, as U+FFFD.
     QString finish();
     void reset() { m_unfinished.clear(); }

@@ -5,3 +5,4 @@ pelorin_add_test(tst_net_socket
 pelorin_add_test(tst_net_socket_udp
     SOURCES tst_net_socket_udp.cpp socket_test_support.h
     LIBS pelorin_socket LABELS component)
+pelorin_add_test(tst_utf8_stream SOURCES tst_utf8_stream.cpp LIBS pelorin_socket LABELS unit)

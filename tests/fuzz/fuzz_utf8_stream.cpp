@@ -18,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString pieces;
     for (qsizetype at = 0; at < stream.size();) {
         cuts = cuts * 1103515245u + 12345u;
-        const qsizetype n = std::min<qsizetype>(1 + (cuts >> 16) % 7, stream.size() - at);
-        pieces += decoder.decode(stream.sliced(at, n));
+        // Mostly short pieces, sometimes ones that span the decoder's 16-byte ASCII steps.
+        const qsizetype most = (cuts >> 28) == 0 ? 70 : 7;
+        const qsizetype n = std::min<qsizetype>(1 + (cuts >> 16) % most, stream.size() - at);
+        if (cuts & 0x100)
+            decoder.decodeAppend(stream.sliced(at, n), pieces);
+        else
+            pieces += decoder.decode(stream.sliced(at, n));
         at += n;
     }
     pieces += decoder.finish();
