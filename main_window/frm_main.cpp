@@ -1,5 +1,6 @@
 #include "frm_main.h"
 
+#include "frame_box.h"
 #include "message_log.h"
 #include "message_log_view.h"
 #include "send_box.h"
@@ -126,7 +127,7 @@ void frmMain::buildControls()
         return w;
     };
 
-    Frame1 = new QGroupBox(QStringLiteral("SOCKET CONNECTIVITY SETTINGS"), this);
+    Frame1 = new FrameBox(QStringLiteral("SOCKET CONNECTIVITY SETTINGS"), this);
     named(Frame1, "Frame1");
     Frame1->setGeometry(twipsRect(150, 135, 4515, 4185));
     Frame1->setFont(frameCaptionFont());

@@ -1,3 +1,4 @@
+#include "frame_box.h"
 #include "frm_main.h"
 #include "message_log.h"
 #include "message_log_view.h"
@@ -13,9 +14,12 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 class tst_FrmMain : public QObject
 {
@@ -37,6 +41,8 @@ private Q_SLOTS:
     void enterPressesTheButtonWithTheFocus();
     void theFocusPassesBetweenStartAndStop();
     void assistiveTechnologySeesAWindowNamedAfterItsCaption();
+    void theFrameIsDrawnPixelForPixelAsFusionDrawsIt_data();
+    void theFrameIsDrawnPixelForPixelAsFusionDrawsIt();
 };
 
 void tst_FrmMain::theWindowHasItsCaptionSizeIconAndTimer()
@@ -68,7 +74,7 @@ void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe_data()
                             << QString::fromLatin1(kind) << QString::fromLatin1(caption)
                             << QRect(l, t, w, h) << enabled;
     };
-    row("Frame1", "frmMain", "QGroupBox", "SOCKET CONNECTIVITY SETTINGS", 150, 135, 4515, 4185,
+    row("Frame1", "frmMain", "FrameBox", "SOCKET CONNECTIVITY SETTINGS", 150, 135, 4515, 4185,
         true);
     const struct
     {
@@ -394,6 +400,40 @@ void tst_FrmMain::assistiveTechnologySeesAWindowNamedAfterItsCaption()
     // Not a filler (Qt's default for a plain widget): screen readers announce windows by role.
     QCOMPARE(iface->role(), QAccessible::Window);
     QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Pelorin"));
+}
+
+void tst_FrmMain::theFrameIsDrawnPixelForPixelAsFusionDrawsIt_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qreal>("points");
+    QTest::newRow("the window's frame") << QStringLiteral("SOCKET CONNECTIVITY SETTINGS")
+                                        << QSize(301, 279) << 6.75;
+    QTest::newRow("small, large caption") << QStringLiteral("Ag") << QSize(40, 60) << 14.0;
+    QTest::newRow("no caption") << QString() << QSize(120, 50) << 8.25;
+}
+
+void tst_FrmMain::theFrameIsDrawnPixelForPixelAsFusionDrawsIt()
+{
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
+    QFETCH(qreal, points);
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QVERIFY(fusion);
+    const auto render = [&](QGroupBox &box) {
+        box.setStyle(fusion.get());
+        QFont font = frmMain::frameCaptionFont();
+        font.setPointSizeF(points);
+        box.setFont(font);
+        box.resize(size);
+        return box.grab().toImage();
+    };
+    QGroupBox stock(title);
+    FrameBox ours(title);
+    const QImage expected = render(stock);
+    const QImage actual = render(ours);
+    QCOMPARE(actual.size(), expected.size());
+    QVERIFY(actual == expected);
 }
 
 QTEST_MAIN(tst_FrmMain)

@@ -111,6 +111,7 @@ private Q_SLOTS:
     void everyCaptionFitsItsControl();
     void theFontIsTahomaOrElseDejaVuSans();
     void theFrameCaptionIsDrawnBold();
+    void theFrameIsDrawnPixelForPixelAsAStockGroupBox();
     void theWindowIconHasAnImageForTheScaleFactor_data();
     void theWindowIconHasAnImageForTheScaleFactor();
 };
@@ -281,6 +282,28 @@ void tst_FrmMainDpi::theFontIsTahomaOrElseDejaVuSans()
 }
 
 // Bold strokes are heavier: the caption puts down clearly more ink than in the regular face.
+void tst_FrmMainDpi::theFrameIsDrawnPixelForPixelAsAStockGroupBox()
+{
+    frmMain window;
+    QGroupBox stock(window.Frame1->title());
+    stock.setFont(window.Frame1->font());
+    stock.setPalette(window.Frame1->palette());
+    stock.resize(window.Frame1->size());
+    QCOMPARE(window.Frame1->style()->name(), stock.style()->name());
+    const auto render = [](QWidget &box) { // the box alone: the fields inside it are not the frame
+        const qreal factor = expectedFactor();
+        QImage image(box.size() * factor, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(factor);
+        image.fill(Qt::transparent);
+        box.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        return image;
+    };
+    const QImage ours = render(*window.Frame1);
+    const QImage expected = render(stock);
+    QCOMPARE(ours.size(), expected.size());
+    QVERIFY(ours == expected);
+}
+
 void tst_FrmMainDpi::theFrameCaptionIsDrawnBold()
 {
     frmMain window;
