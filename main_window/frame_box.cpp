@@ -78,15 +78,27 @@ FrameBox::FrameBox(const QString &title, QWidget *parent)
     : QGroupBox(title, parent)
 {}
 
-void FrameBox::paintEvent(QPaintEvent *event)
+void FrameBox::setCaptionFont(const QFont &font)
 {
-    if (style()->name() != QLatin1String("fusion") || isCheckable() || isFlat()) {
-        QGroupBox::paintEvent(event);
-        return;
-    }
+    m_captionFont = font;
+    update();
+}
+
+QFont FrameBox::captionFont() const { return m_captionFont.value_or(font()); }
+
+// What QGroupBox::paintEvent does, with the caption's font, and under Fusion the frame drawn here.
+void FrameBox::paintEvent(QPaintEvent * /*event*/)
+{
     QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
+    const QFont caption = captionFont();
+    painter.setFont(caption);
+    option.fontMetrics = QFontMetrics(caption);
+    if (style()->name() != QLatin1String("fusion") || isCheckable() || isFlat()) {
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+        return;
+    }
     // The frame where Fusion puts it, then the caption by the style itself.
     const QRect frameArea =
         style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);

@@ -103,7 +103,13 @@ frmMain::frmMain(QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(pelorinIcon());
-    setFont(defaultFont());
+    // The application's font becomes the window's before any control exists: a line edit lays out
+    // its text once in the application's font before it takes the one it inherits, and loading
+    // that other font (and its fallback) cost about a millisecond of start-up.
+    const QFont font = defaultFont();
+    if (QApplication::font() != font)
+        QApplication::setFont(font);
+    setFont(font);
     setFixedSize(twips(10230), twips(5025));
     buildControls();
     setTabOrder();
@@ -130,26 +136,23 @@ void frmMain::buildControls()
     Frame1 = new FrameBox(QStringLiteral("SOCKET CONNECTIVITY SETTINGS"), this);
     named(Frame1, "Frame1");
     Frame1->setGeometry(twipsRect(150, 135, 4515, 4185));
-    Frame1->setFont(frameCaptionFont());
+    Frame1->setCaptionFont(frameCaptionFont());
     QPalette framePalette = Frame1->palette();
     framePalette.setColor(QPalette::WindowText, Qt::black);
     Frame1->setPalette(framePalette);
     Frame1->setFocusPolicy(Qt::NoFocus);
 
-    // Inside the frame: a label and its field on each row. Children of the frame would inherit its
-    // bold caption font, so each gets the window's font explicitly.
-    const QFont font = defaultFont();
+    // Inside the frame: a label and its field on each row, in the window's font, which they
+    // inherit.
     auto label = [&](QLabel *&out, const char *name, const char *caption, int top) {
         out = new QLabel(QString::fromLatin1(caption), Frame1);
         named(out, name);
         out->setGeometry(twipsRect(330, top, 1785, 285));
         out->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        out->setFont(font);
     };
     auto field = [&](auto *w, const char *name, QLabel *buddy, int top, bool enabled) {
         named(w, name);
         w->setGeometry(twipsRect(1590, top, 2625, 315));
-        w->setFont(font);
         w->setEnabled(enabled);
         buddy->setBuddy(w);
         // Screen readers announce a field with its label's text.
@@ -187,7 +190,6 @@ void frmMain::buildControls()
         QRadioButton *opt = optMode[size_t(i)];
         opt->setObjectName(QStringLiteral("optMode_%1").arg(i));
         opt->setGeometry(twipsRect(optLeft[i], 3720, 1005, 225));
-        opt->setFont(font);
         opt->setAccessibleDescription(QStringLiteral("Mode"));
     }
     // Tab enters the pair of option buttons at the one that is set, so that a keyboard or screen

@@ -6,10 +6,10 @@
 
 #include <array>
 
+class FrameBox;
 class MessageLog;
 class MessageLogView;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,7 +33,7 @@ public:
     static QFont defaultFont();
     static QFont frameCaptionFont();
 
-    QGroupBox *Frame1 = nullptr;
+    FrameBox *Frame1 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;

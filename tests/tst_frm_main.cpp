@@ -146,7 +146,7 @@ void tst_FrmMain::fontsAreTahomaAndTheFrameCaptionIsBold()
     if (!haveTahoma)
         qWarning("Tahoma is not installed: checking sizes and weights only");
 
-    const QFont frame = window.Frame1->font();
+    const QFont frame = window.Frame1->captionFont();
     QCOMPARE(frame.pointSizeF(), 6.75);
     QVERIFY(frame.bold());
     QCOMPARE(window.Frame1->palette().color(QPalette::WindowText), QColor(Qt::black));
@@ -186,7 +186,7 @@ void tst_FrmMain::everyCaptionFitsItsControl()
         QVERIFY2(indicator + fm.horizontalAdvance(option->text()) <= option->width(),
                  qPrintable(option->text()));
     }
-    const QFontMetrics frameFm(window.Frame1->font());
+    const QFontMetrics frameFm(window.Frame1->captionFont());
     QVERIFY(frameFm.horizontalAdvance(window.Frame1->title()) < window.Frame1->width() - 16);
 }
 
@@ -431,6 +431,8 @@ void tst_FrmMain::theFrameIsDrawnPixelForPixelAsFusionDrawsIt()
     QGroupBox stock(title);
     FrameBox ours(title);
     const QImage expected = render(stock);
+    ours.setCaptionFont(stock.font());
+    ours.setFont(QFont()); // only the caption's font may count
     const QImage actual = render(ours);
     QCOMPARE(actual.size(), expected.size());
     QVERIFY(actual == expected);

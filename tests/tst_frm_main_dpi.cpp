@@ -2,6 +2,7 @@
 // QT_SCALE_FACTOR (1, 1.5, 2) and once more each with PELORIN_IGNORE_TAHOMA=1, the hook that makes
 // the window behave as on a machine without Tahoma.
 
+#include "frame_box.h"
 #include "frm_main.h"
 #include "window_icon.h"
 
@@ -216,6 +217,7 @@ void tst_FrmMainDpi::everyCaptionFitsItsControl()
     QStyle *style = control->style();
 
     QString text;
+    QFont font = control->font();
     QRect room; // logical, relative to the control
     if (auto *label = qobject_cast<QLabel *>(control)) {
         text = label->text();
@@ -243,25 +245,26 @@ void tst_FrmMainDpi::everyCaptionFitsItsControl()
         option.initFrom(edit);
         option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
         room = style->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-    } else if (auto *frame = qobject_cast<QGroupBox *>(control)) {
+    } else if (auto *frame = qobject_cast<FrameBox *>(control)) {
         text = frame->title();
-        room = QRect(8, 0, frame->width() - 16, QFontMetrics(frame->font()).height() + 2);
+        font = frame->captionFont();
+        room = QRect(8, 0, frame->width() - 16, QFontMetrics(font).height() + 2);
     }
     QVERIFY(!text.isEmpty());
     QVERIFY(!room.isEmpty());
 
     const qreal factor = expectedFactor();
-    const QRect ink = inkRect(text.trimmed(), control->font(), factor);
+    const QRect ink = inkRect(text.trimmed(), font, factor);
     QVERIFY(!ink.isEmpty());
     const QSize available = (QSizeF(room.size()) * factor).toSize();
     QVERIFY2(ink.width() <= available.width(),
              qPrintable(QStringLiteral("\"%1\" in %2 is %3 device pixels wide, room for %4")
-                            .arg(text, QFontInfo(control->font()).family())
+                            .arg(text, QFontInfo(font).family())
                             .arg(ink.width())
                             .arg(available.width())));
     QVERIFY2(ink.height() <= available.height(),
              qPrintable(QStringLiteral("\"%1\" in %2 is %3 device pixels high, room for %4")
-                            .arg(text, QFontInfo(control->font()).family())
+                            .arg(text, QFontInfo(font).family())
                             .arg(ink.height())
                             .arg(available.height())));
 }
@@ -281,12 +284,11 @@ void tst_FrmMainDpi::theFontIsTahomaOrElseDejaVuSans()
     QCOMPARE(QFontInfo(window.cmdSend->font()).family(), expected);
 }
 
-// Bold strokes are heavier: the caption puts down clearly more ink than in the regular face.
 void tst_FrmMainDpi::theFrameIsDrawnPixelForPixelAsAStockGroupBox()
 {
     frmMain window;
     QGroupBox stock(window.Frame1->title());
-    stock.setFont(window.Frame1->font());
+    stock.setFont(window.Frame1->captionFont());
     stock.setPalette(window.Frame1->palette());
     stock.resize(window.Frame1->size());
     QCOMPARE(window.Frame1->style()->name(), stock.style()->name());
@@ -304,10 +306,11 @@ void tst_FrmMainDpi::theFrameIsDrawnPixelForPixelAsAStockGroupBox()
     QVERIFY(ours == expected);
 }
 
+// Bold strokes are heavier: the caption puts down clearly more ink than in the regular face.
 void tst_FrmMainDpi::theFrameCaptionIsDrawnBold()
 {
     frmMain window;
-    const QFont bold = window.Frame1->font();
+    const QFont bold = window.Frame1->captionFont();
     QVERIFY(bold.bold());
     QFont regular = bold;
     regular.setBold(false);
