@@ -1,10 +1,10 @@
 #include "frame_box.h"
 
-#include <qdrawutil.h>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <qdrawutil.h>
 
 #include <iterator>
 
@@ -55,8 +55,9 @@ QPixmap patch()
         // shade differently.
         QImage image(ImageWidth, ImageHeight, QImage::Format_ARGB32);
         const auto from = [](int at, int size) {
-            return at < PatchMargin ? at : at >= size - PatchMargin ? at - size + PatchSide
-                                                                    : PatchMargin;
+            return at < PatchMargin           ? at
+                   : at >= size - PatchMargin ? at - size + PatchSide
+                                              : PatchMargin;
         };
         for (int y = 0; y < ImageHeight; ++y) {
             auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
@@ -100,14 +101,14 @@ void FrameBox::paintEvent(QPaintEvent * /*event*/)
         return;
     }
     // The frame where Fusion puts it, then the caption by the style itself.
-    const QRect frameArea =
-        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
-    const int top =
-        title().isEmpty()
-            ? FusionFrameTopMargin
-            : qMax(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option, this),
-                   option.fontMetrics.height()) +
-                  FusionFrameTopMargin;
+    const QRect frameArea = style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                    QStyle::SC_GroupBoxFrame, this);
+    const int top = title().isEmpty()
+                        ? FusionFrameTopMargin
+                        : qMax(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option,
+                                                    this),
+                               option.fontMetrics.height())
+                              + FusionFrameTopMargin;
     const QMargins margins(PatchMargin, PatchMargin, PatchMargin, PatchMargin);
     qDrawBorderPixmap(&painter, frameArea.adjusted(0, top, 0, 0), margins, patch());
     option.subControls &= ~QStyle::SC_GroupBoxFrame;

@@ -407,8 +407,8 @@ void tst_FrmMain::theFrameIsDrawnPixelForPixelAsFusionDrawsIt_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<qreal>("points");
-    QTest::newRow("the window's frame") << QStringLiteral("SOCKET CONNECTIVITY SETTINGS")
-                                        << QSize(301, 279) << 6.75;
+    QTest::newRow("the window's frame")
+        << QStringLiteral("SOCKET CONNECTIVITY SETTINGS") << QSize(301, 279) << 6.75;
     QTest::newRow("small, large caption") << QStringLiteral("Ag") << QSize(40, 60) << 14.0;
     QTest::newRow("no caption") << QString() << QSize(120, 50) << 8.25;
 }

@@ -258,15 +258,15 @@ void tst_MessageLog::textBeyondLatin1KeepsEveryCharacter()
 
 void tst_MessageLog::storageIsMadeReadyAheadAsAsked()
 {
-    constexpr std::size_t block = std::size_t(1) << 16;
+    constexpr std::size_t BlockBytes = std::size_t(1) << 16;
     std::set<void *> taken;
     const auto takeAndWrite = [&](StorageReserve &reserve) {
         void *p = reserve.take();
-        std::memset(p, 0x5A, block);
+        std::memset(p, 0x5A, BlockBytes);
         QVERIFY(taken.insert(p).second); // never handed out twice
     };
     {
-        StorageReserve reserve(block);
+        StorageReserve reserve(BlockBytes);
         QCOMPARE(reserve.readyCount(), 0); // nothing is made before it is asked for
         reserve.keepReady(3);
         QTRY_COMPARE(reserve.readyCount(), 3);
@@ -284,7 +284,7 @@ void tst_MessageLog::storageIsMadeReadyAheadAsAsked()
         QTRY_COMPARE(reserve.readyCount(), 2); // the reserve goes with two blocks still ready
     }
     for (void *p : taken)
-        StorageReserve::release(p, block);
+        StorageReserve::release(p, BlockBytes);
 }
 
 QTEST_GUILESS_MAIN(tst_MessageLog)
