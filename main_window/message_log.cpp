@@ -173,12 +173,17 @@ void MessageLog::newChunk()
     } else {
         m_chunks.emplace_back(m_reserve->take());
     }
-    // Past its first chunk the log is taking in a stream: have the next chunks' storage made
-    // ready ahead, as many as it can still use before its capacity has it reuse its own.
+    keepStorageReady();
+}
+
+void MessageLog::keepStorageReady()
+{
+    // As many chunks ahead as the log holds already (a small log wastes little), up to
+    // ReadyAhead, and never more than it can use before its capacity has it reuse its own.
     const qsizetype held = qsizetype(m_chunks.size()) + (m_spareChunk ? 1 : 0);
     const qsizetype most = m_capacity / ChunkSize + 2;
-    m_reserve->keepReady(
-        m_chunks.size() < 2 ? 0 : int(std::clamp<qsizetype>(most - held, 0, ReadyAhead)));
+    const qsizetype ahead = std::min<qsizetype>(qsizetype(m_chunks.size()), ReadyAhead);
+    m_reserve->keepReady(int(std::clamp<qsizetype>(most - held, 0, ahead)));
 }
 
 void MessageLog::appendRaw(QStringView s)
@@ -192,6 +197,12 @@ void MessageLog::appendRaw(QStringView s)
         chunk.append(rest.first(n));
         rest = rest.sliced(n);
         m_end += n;
+    }
+    // A log that has taken in this much is likely being flooded: have the next chunk made ready
+    // while this one fills, so that the stream does not wait for fresh memory.
+    if (!m_storageAsked && m_chunks.size() == 1 && m_chunks.back().size() >= ReadyFrom) {
+        m_storageAsked = true;
+        keepStorageReady();
     }
     // Finding the LFs: one indexOf() call per line cost more than the scan itself for short
     // lines, and a plain loop does not vectorise; SSE2 (every x86-64 has it) looks at 16
