@@ -7,6 +7,10 @@
 //   bench_peer udp-send PORT COUNT SIZE INTERVAL_US
 //                                           send COUNT datagrams of SIZE bytes to 127.0.0.1:PORT,
 //                                           one every INTERVAL_US microseconds
+//   bench_peer touch-memory MIB             write MIB of fresh memory (2 MiB-aligned, huge pages
+//                                           advised, as the log's storage is) once, then again;
+//                                           print the rate of each: what a flood's first fill
+//                                           costs on this machine, against memory written before
 //
 // Times are CLOCK_MONOTONIC nanoseconds, comparable with the driver's. Every wait is bounded.
 
@@ -16,6 +20,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +29,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -190,6 +196,31 @@ int udpSend(int port, long count, int size, long intervalUs)
     return 0;
 }
 
+int touchMemory(std::size_t mib)
+{
+    const std::size_t bytes = mib << 20;
+    const std::size_t align = std::size_t(1) << 21;
+    void *raw = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (raw == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    auto *p = reinterpret_cast<volatile unsigned char *>(
+        (reinterpret_cast<std::uintptr_t>(raw) + align - 1) & ~(align - 1));
+    madvise(const_cast<unsigned char *>(p), bytes, MADV_HUGEPAGE);
+    double gbps[2] = {};
+    for (double &rate : gbps) {
+        const long long start = nowNs();
+        for (std::size_t offset = 0; offset < bytes; offset += 4096)
+            p[offset] = static_cast<unsigned char>(offset >> 12);
+        rate = double(bytes) / double(nowNs() - start);
+    }
+    std::printf("first_touch_gbps %.3f\nsecond_touch_gbps %.3f\n", gbps[0], gbps[1]);
+    munmap(raw, bytes + align);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -207,6 +238,8 @@ int main(int argc, char **argv)
     if (mode == "udp-send" && argc == 6)
         return udpSend(std::atoi(argv[2]), std::atol(argv[3]), std::atoi(argv[4]),
                        std::atol(argv[5]));
+    if (mode == "touch-memory" && argc == 3)
+        return touchMemory(std::strtoull(argv[2], nullptr, 10));
     std::fprintf(stderr, "usage: see the comment at the top of bench_peer.cpp\n");
     return 1;
 }
