@@ -1,5 +1,7 @@
 #include "storage_reserve.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
