@@ -27,7 +27,7 @@ void touch(void *p, std::size_t bytes)
 
 // The kernel (or, in a virtual machine, the host) supplies fresh memory at about the speed a
 // flood fills it, so one worker alone falls behind; where there are cores to spare, two keep up.
-int workerCount() { return std::thread::hardware_concurrency() >= 4 ? 2 : 1; }
+int workerCount() { return QThread::idealThreadCount() >= 4 ? 2 : 1; } // the cores we may use
 
 } // namespace
 
