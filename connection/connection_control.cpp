@@ -132,10 +132,12 @@ void ConnectionControl::StartListening()
                                            m_window.txtLocalPort->text());
     if (!local.ok()) {
         // From Start nothing changes; from the watchdog the re-arm ends, rather than failing anew
-        // every second.
-        if (m_window.cmdStart->isEnabled())
+        // every second, and the connection that has ended is closed first.
+        if (m_window.cmdStart->isEnabled()) {
             logRefusal(local.error);
-        else
+            return;
+        }
+        if (closeIfOpen())
             startFailed(local.error);
         return;
     }
@@ -209,6 +211,15 @@ void ConnectionControl::wsSocketConnectionRequest(int requestId)
 void ConnectionControl::wsSocketError(short number, const QString &description)
 {
     logError(number, description);
+    // An error that ended an established connection leaves the window started: in Listen mode
+    // the watchdog opens the listener again, as after a close. Only a failure to open hands
+    // control back, so that the watchdog never retries it in a loop.
+    if (m_socket.State() != StateClosing)
+        handBackToUser();
+}
+
+void ConnectionControl::handBackToUser()
+{
     m_window.cmdStart->setEnabled(true);
     m_window.cmdStop->setEnabled(false);
 }
@@ -277,5 +288,6 @@ void ConnectionControl::logRefusal(const CallResult &result)
 
 void ConnectionControl::startFailed(const CallResult &result)
 {
-    wsSocketError(result.number, result.description);
+    logError(result.number, result.description);
+    handBackToUser();
 }

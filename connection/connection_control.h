@@ -49,6 +49,8 @@ private:
     // A start that could not go ahead: logged, and control goes back to the user as after an
     // asynchronous error.
     void startFailed(const CallResult &result);
+    // Start on, Stop off: the window is no longer started.
+    void handBackToUser();
     void logError(short number, const QString &description);
 
     frmMain &m_window;

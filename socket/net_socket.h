@@ -4,14 +4,23 @@
 
 #include <memory>
 
-// The real socket component, on Qt Network.
+class HostResolver;
+
+// The real socket component, on Qt Network and the system's TCP sockets. It holds the settings
+// and the state, posts the events, and keeps the connection requests waiting for Accept; the
+// links, listeners and the receive buffer behind it do the work.
 class NetSocket final : public SocketComponent
 {
     Q_OBJECT
 
 public:
     explicit NetSocket(QObject *parent = nullptr);
+    // Looks host names up with `resolver` instead of the system's.
+    explicit NetSocket(std::unique_ptr<HostResolver> resolver, QObject *parent = nullptr);
     ~NetSocket() override;
+
+    // What may wait to be sent on one TCP connection; a send that would pass it is refused.
+    static constexpr qint64 MaxQueuedBytes = qint64(64) << 20;
 
     QString LocalHostName() const override;
     QString LocalIP() const override;

@@ -5,7 +5,7 @@
 
 // The outcome of a call the socket component either accepts or refuses on the spot. A refused
 // call carries an error number from socket_errors.h and a description meant for the message log.
-struct CallResult
+struct [[nodiscard]] CallResult
 {
     short number = 0;
     QString description;

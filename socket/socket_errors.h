@@ -1,10 +1,13 @@
 #pragma once
 
+#include "socket_component.h"
+
+#include <QAbstractSocket>
 #include <QString>
 
 // Every failure the socket component (and the port text conversion in front of it) can report has
-// one stable number here. The descriptions are built where the failure happens, so that they can
-// name the host, port or text involved.
+// one stable number here, and its description is built here too, so that each kind of failure
+// reads the same wherever it is found.
 namespace SocketError {
 enum Number : short {
     // Refused at the call: bad arguments
@@ -15,10 +18,12 @@ enum Number : short {
     InvalidAddress = 1005, // not an address of this machine, or not an address at all
     UnknownRequest = 1006, // Accept with an id that is not parked
     DatagramTooLarge = 1007,
+    SendQueueFull = 1008, // more than the send queue may hold is still waiting to go out
 
     // Refused at the call: wrong state
     NotConnected = 1101, // SendData while not connected
     WrongState = 1102,   // the endpoint must be closed first
+    TooManyLookups = 1103,
 
     // Reported at the call or later by the operating system
     AddressInUse = 1201,
@@ -31,6 +36,40 @@ enum Number : short {
     HostUnreachable = 1208,
     ConnectionReset = 1209,
     ResourceExhausted = 1210, // out of descriptors or memory
-    NetworkError = 1299,      // anything else the system reports; the description says what
+    PeerClosed = 1211,        // the peer ended an outgoing connection in order
+    LookupTimedOut = 1212,
+    NetworkError = 1299, // anything else the system reports; the description says what
 };
 } // namespace SocketError
+
+// A failure as the component reports it: in an Error event, or as the result of a refused call.
+struct Failure
+{
+    short number = SocketError::NetworkError;
+    QString description;
+    int scode = 0; // the system's own error code, where there is one
+
+    CallResult result() const { return CallResult::failure(number, description); }
+};
+
+// "127.0.0.1 port 1998", "[fe80::1%eth0] port 1998": where a connection goes or comes from.
+QString hostPort(const QString &host, int port);
+
+// What the system's error code `code` (errno) means for a connection to or from `where`.
+Failure connectionFailure(int code, const QString &where);
+// A bind or listen on `address` (text for the user) and `port` that the system refused.
+Failure bindFailure(int code, const QString &address, int port);
+
+Failure peerClosed(const QString &where);
+Failure lookupFailed(const QString &host);
+Failure lookupTimedOut(const QString &host, int seconds);
+Failure tooManyLookups(int hung);
+Failure notConnected(short state);
+Failure sendQueueFull(qint64 queued, qint64 adding, qint64 bound);
+Failure datagramTooLarge(qint64 size, qint64 bound);
+CallResult portOutOfRange(int port);
+
+// The system's error code behind an error a Qt socket reported.
+int systemCode(QAbstractSocket::SocketError error, const QString &qtText);
+// What an error a Qt socket reported means for a connection to or from `where`.
+Failure qtFailure(QAbstractSocket::SocketError error, const QString &qtText, const QString &where);

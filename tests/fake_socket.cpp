@@ -1,8 +1,13 @@
 #include "fake_socket.h"
 
-CallResult FakeSocket::record(const QString &name, const QString &arguments) const
+void FakeSocket::note(const QString &name, const QString &arguments) const
 {
     calls.append(arguments.isEmpty() ? name : name + u' ' + arguments);
+}
+
+CallResult FakeSocket::record(const QString &name, const QString &arguments) const
+{
+    note(name, arguments);
     return refuse.value(name);
 }
 
@@ -20,27 +25,28 @@ void FakeSocket::fireDataArrival(const QString &data)
     Q_EMIT DataArrival(int(data.toUtf8().size()));
 }
 
-void FakeSocket::fireError(short number, const QString &description)
+void FakeSocket::fireError(short number, const QString &description, short stateAtError)
 {
+    state = stateAtError;
     bool cancelDisplay = true;
     Q_EMIT Error(number, description, 0, QStringLiteral("fake"), QString(), 0, &cancelDisplay);
 }
 
 QString FakeSocket::LocalHostName() const
 {
-    record(QStringLiteral("LocalHostName"));
+    note(QStringLiteral("LocalHostName"));
     return localHostName;
 }
 
 QString FakeSocket::LocalIP() const
 {
-    record(QStringLiteral("LocalIP"));
+    note(QStringLiteral("LocalIP"));
     return localIP;
 }
 
 int FakeSocket::LocalPort() const
 {
-    record(QStringLiteral("LocalPort"));
+    note(QStringLiteral("LocalPort"));
     return localPort;
 }
 
@@ -54,19 +60,19 @@ CallResult FakeSocket::SetLocalPort(int port)
 
 int FakeSocket::SocketHandle() const
 {
-    record(QStringLiteral("SocketHandle"));
+    note(QStringLiteral("SocketHandle"));
     return socketHandle;
 }
 
 short FakeSocket::State() const
 {
-    record(QStringLiteral("State"));
+    note(QStringLiteral("State"));
     return state;
 }
 
 QString FakeSocket::RemoteHost() const
 {
-    record(QStringLiteral("RemoteHost"));
+    note(QStringLiteral("RemoteHost"));
     return remoteHost;
 }
 
@@ -80,7 +86,7 @@ CallResult FakeSocket::SetRemoteHost(const QString &host)
 
 int FakeSocket::RemotePort() const
 {
-    record(QStringLiteral("RemotePort"));
+    note(QStringLiteral("RemotePort"));
     return remotePort;
 }
 
@@ -94,13 +100,13 @@ CallResult FakeSocket::SetRemotePort(int port)
 
 QString FakeSocket::RemoteHostIP() const
 {
-    record(QStringLiteral("RemoteHostIP"));
+    note(QStringLiteral("RemoteHostIP"));
     return remoteHostIP;
 }
 
 int FakeSocket::Protocol() const
 {
-    record(QStringLiteral("Protocol"));
+    note(QStringLiteral("Protocol"));
     return protocol;
 }
 

@@ -40,7 +40,9 @@ public:
     void fireConnect();
     void fireConnectionRequest(int requestId);
     void fireDataArrival(const QString &data);
-    void fireError(short number, const QString &description);
+    // The real component's State is 9 after a failure to open, 8 after an error that ended an
+    // established connection, and unchanged after a UDP peer's closed port.
+    void fireError(short number, const QString &description, short stateAtError = StateError);
 
     QString LocalHostName() const override;
     QString LocalIP() const override;
@@ -65,6 +67,7 @@ public:
     CallResult GetData(QString &data) override;
 
 private:
+    void note(const QString &name, const QString &arguments = {}) const;
     // Records the call; returns the refusal set for `name`, or success.
     CallResult record(const QString &name, const QString &arguments = {}) const;
 };

@@ -11,6 +11,12 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // Every Error event the component raised, with the arguments the logic does not use.
 struct ErrorEvent
@@ -43,7 +49,7 @@ public:
             if (!m_acceptRequests)
                 return;
             const int before = eventCount();
-            m_socket.Close();
+            (void)m_socket.Close();
             int requestId = id;
             lastAccept = m_socket.Accept(requestId);
             stateAfterAccept = m_socket.State();
@@ -54,10 +60,11 @@ public:
             if (!m_takeData)
                 return;
             QString data;
-            m_socket.GetData(data);
+            (void)m_socket.GetData(data);
             if (data.isEmpty() || bytes <= 0)
                 ++emptyArrivals;
             received += data;
+            pieces.append(data);
         });
         connect(&socket, &SocketComponent::Error, this,
                 [this](short number, const QString &description, int scode, const QString &source,
@@ -77,6 +84,7 @@ public:
     int arrivals = 0;
     int emptyArrivals = 0; // DataArrival with nothing to take: must never happen
     QString received;
+    QStringList pieces; // what each GetData took
     QList<ErrorEvent> errors;
     CallResult lastAccept;
     short stateAfterAccept = -1;
@@ -115,3 +123,63 @@ inline int openTcpDescriptorCount()
     }
     return count;
 }
+
+// A plain IPv4 TCP client, for what Qt's sockets cannot do (a reset, raw writes).
+class RawClient
+{
+public:
+    explicit RawClient(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawClient() { close(); }
+
+    bool ok() const { return m_fd >= 0; }
+    bool send(const QByteArray &bytes) const
+    {
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    int descriptor() const { return m_fd; }
+    // Stops sending, keeps reading.
+    void shutdownSending() const { ::shutdown(m_fd, SHUT_WR); }
+    // Reads what has arrived, waiting at most `ms` for the first byte.
+    QByteArray receive(int ms) const
+    {
+        QByteArray bytes;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return bytes;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            bytes.append(chunk, n);
+        }
+        return bytes;
+    }
+    void reset()
+    {
+        linger option{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+        close();
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+

@@ -71,6 +71,9 @@ private Q_SLOTS:
     void connectionRequestClosesTheListenerAcceptsAndLogsTheId();
     void aRefusedAcceptIsLoggedAndLeavesTheWindowStarted();
     void errorEventIsLoggedAndHandsControlBack();
+    void anErrorThatEndedTheConnectionIsLoggedAndLeavesTheWindowStarted_data();
+    void anErrorThatEndedTheConnectionIsLoggedAndLeavesTheWindowStarted();
+    void aBadLocalPortMetByTheWatchdogClosesWhatEndedFirst();
     void watchdogReopensTheListenerOnlyWhenStartedInListenModeAndIdle_data();
     void watchdogReopensTheListenerOnlyWhenStartedInListenModeAndIdle();
     void watchdogListensInsteadWhenTheModeChangedWhileConnecting();
@@ -344,16 +347,62 @@ void tst_ConnectionControl::errorEventIsLoggedAndHandsControlBack()
     rig.socket.fireConnectionRequest(1);
     rig.socket.calls.clear();
 
-    rig.socket.fireError(SocketError::ConnectionReset, QStringLiteral("The peer reset it"));
-    QVERIFY(rig.log().endsWith(CrLf
-                               + QStringLiteral("Connection Status: [Error 1209] The peer "
-                                                "reset it!")));
+    rig.socket.fireError(SocketError::ConnectionRefused, QStringLiteral("Refused"));
+    QVERIFY(rig.log().endsWith(CrLf + QStringLiteral("Connection Status: [Error 1205] Refused!")));
     QCOMPARE(rig.flags(), QStringLiteral("1011")); // sending is left as it was
-    QVERIFY(rig.socket.calls.isEmpty());           // nothing closed
+    QCOMPARE(rig.socket.calls, QStringList{"State"}); // read to tell the two kinds apart
 
     rig.socket.state = StateError;
     rig.tick();
     QVERIFY(rig.socket.calls.isEmpty()); // no re-arm after an error
+}
+
+void tst_ConnectionControl::anErrorThatEndedTheConnectionIsLoggedAndLeavesTheWindowStarted_data()
+{
+    QTest::addColumn<bool>("listen");
+    QTest::newRow("Listen mode: the watchdog opens the listener again") << true;
+    QTest::newRow("Connect mode: the user presses Stop") << false;
+}
+
+void tst_ConnectionControl::anErrorThatEndedTheConnectionIsLoggedAndLeavesTheWindowStarted()
+{
+    QFETCH(bool, listen);
+    Rig rig;
+    if (listen) {
+        rig.selectListen();
+        rig.start();
+        rig.socket.fireConnectionRequest(1);
+    } else {
+        rig.start();
+        rig.socket.fireConnect();
+    }
+    rig.socket.fireError(SocketError::ConnectionReset, QStringLiteral("The peer reset it"),
+                         StateClosing);
+    QVERIFY(rig.log().endsWith(CrLf
+                               + QStringLiteral("Connection Status: [Error 1209] The peer "
+                                                "reset it!")));
+    QCOMPARE(rig.flags(), QStringLiteral("0111"));
+    rig.socket.calls.clear();
+    rig.tick();
+    QCOMPARE(rig.socket.calls.contains(QStringLiteral("Listen")), listen);
+    QCOMPARE(rig.log().endsWith(QStringLiteral("Listening...")), listen);
+    QCOMPARE(rig.flags(), QStringLiteral("0111"));
+}
+
+void tst_ConnectionControl::aBadLocalPortMetByTheWatchdogClosesWhatEndedFirst()
+{
+    Rig rig;
+    rig.selectListen();
+    rig.start();
+    rig.socket.fireConnectionRequest(1);
+    rig.socket.state = StateClosing; // the peer left
+    rig.window.txtLocalPort->setText(QStringLiteral("port"));
+    rig.socket.calls.clear();
+    rig.tick();
+    QVERIFY(rig.socket.calls.contains(QStringLiteral("Close")));
+    QCOMPARE(rig.socket.state, short(StateClosed));
+    QCOMPARE(rig.flags().left(2), QStringLiteral("10")); // the re-arm ends
+    QVERIFY(rig.log().endsWith(u'!'));
 }
 
 void tst_ConnectionControl::watchdogReopensTheListenerOnlyWhenStartedInListenModeAndIdle_data()

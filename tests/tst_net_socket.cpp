@@ -1,5 +1,6 @@
 // The real socket component over TCP, against peers on 127.0.0.1 and ::1.
 
+#include "fake_resolver.h"
 #include "net_socket.h"
 #include "socket_errors.h"
 #include "socket_test_support.h"
@@ -38,46 +39,6 @@ int unreadBytes(int descriptor)
     return ::ioctl(descriptor, FIONREAD, &count) == 0 ? count : -1;
 }
 
-// A plain IPv4 TCP client, for what Qt's sockets cannot do (a reset, raw writes).
-class RawClient
-{
-public:
-    explicit RawClient(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~RawClient() { close(); }
-
-    bool ok() const { return m_fd >= 0; }
-    bool send(const QByteArray &bytes) const
-    {
-        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
-    }
-    void reset()
-    {
-        linger option{1, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-        close();
-    }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 } // namespace
 
 class tst_NetSocket : public QObject
@@ -92,7 +53,10 @@ private Q_SLOTS:
     void connectsToAPeerAndTalksBothWays_data();
     void connectsToAPeerAndTalksBothWays();
     void aRefusedConnectionArrivesAsASpecificError();
+    void anUnresolvableNameArrivesAsError_data();
     void anUnresolvableNameArrivesAsError();
+    void aLookupThatNeverAnswersIsGivenUpAndCannotPileUp();
+    void aNameWithSeveralAddressesReachesTheOneThatAnswers();
     void closeDropsTheEventsOfWhatItClosed();
 
     void listensAndAcceptsAPeerAfterClose_data();
@@ -105,7 +69,7 @@ private Q_SLOTS:
     void everythingSentBeforeAnImmediateCloseArrives_data();
     void everythingSentBeforeAnImmediateCloseArrives();
     void aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing();
-    void aResetArrivesAsErrorWithState9();
+    void aResetEndsTheConnectionAsAnErrorWithState8();
     void textSplitAcrossTwoWritesArrivesWhole_data();
     void textSplitAcrossTwoWritesArrivesWhole();
     void undecodableBytesShowAsReplacementCharacters_data();
@@ -219,15 +183,20 @@ void tst_NetSocket::connectsToAPeerAndTalksBothWays()
     QTRY_COMPARE(log.received, QStringLiteral("back\r\n"));
     QCOMPARE(log.emptyArrivals, 0);
 
+    // The server's close ends the connection, and is said so, once its data is in.
     far->disconnectFromHost();
     QTRY_COMPARE(socket.State(), short(StateClosing));
-    QVERIFY(log.errors.isEmpty());
+    QCOMPARE(log.errors.size(), 1);
+    QCOMPARE(log.errors.front().number, short(SocketError::PeerClosed));
+    QVERIFY2(log.errors.front().description.contains(QLatin1String("closed the connection")),
+             qPrintable(log.errors.front().description));
     // The peer might only have shut its sending side, so a send still goes out; a peer that
     // closed altogether answers with a reset, which ends the connection and is reported.
     QVERIFY(socket.SendData(QStringLiteral("late")).ok());
-    QTRY_COMPARE(log.errors.size(), 1);
-    QCOMPARE(log.errors.front().number, short(SocketError::ConnectionReset));
-    QVERIFY(socket.SendData(QStringLiteral("later")).number == SocketError::NotConnected);
+    QTRY_COMPARE(log.errors.size(), 2);
+    QCOMPARE(log.errors.back().number, short(SocketError::ConnectionReset));
+    QCOMPARE(socket.State(), short(StateClosing));
+    QCOMPARE(socket.SendData(QStringLiteral("later")).number, short(SocketError::NotConnected));
 }
 
 void tst_NetSocket::aRefusedConnectionArrivesAsASpecificError()
@@ -255,19 +224,82 @@ void tst_NetSocket::aRefusedConnectionArrivesAsASpecificError()
     QCOMPARE(socket.State(), short(StateClosed));
 }
 
+void tst_NetSocket::anUnresolvableNameArrivesAsError_data()
+{
+    QTest::addColumn<bool>("system");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("not found") << false << "nosuch.test";
+    // Refused by the system's resolver before any query goes out.
+    QTest::newRow("system, a name with spaces") << true << "no such host";
+}
+
 void tst_NetSocket::anUnresolvableNameArrivesAsError()
 {
-    NetSocket socket;
+    QFETCH(bool, system);
+    QFETCH(QString, host);
+    NetSocket socket(system ? std::unique_ptr<HostResolver>(std::make_unique<SystemResolver>())
+                            : std::make_unique<FakeResolver>());
     EventLog log(socket);
-    QVERIFY(socket.Connect(QStringLiteral("nosuch.invalid"), 1998).ok());
+    QVERIFY(socket.Connect(host, 1998).ok());
     QCOMPARE(log.eventCount(), 0);
     QCOMPARE(socket.State(), short(StateResolvingHost));
 
-    QTRY_COMPARE_WITH_TIMEOUT(log.errors.size(), 1, 30000);
+    QTRY_COMPARE(log.errors.size(), 1);
     QCOMPARE(log.errors.constFirst().number, short(SocketError::HostNotFound));
     QCOMPARE(log.errors.constFirst().description,
-             QStringLiteral("Host \"nosuch.invalid\" was not found"));
+             QStringLiteral("Host \"%1\" was not found").arg(host));
     QCOMPARE(socket.State(), short(StateError));
+}
+
+void tst_NetSocket::aLookupThatNeverAnswersIsGivenUpAndCannotPileUp()
+{
+    auto owned = std::make_unique<FakeResolver>();
+    FakeResolver &resolver = *owned;
+    resolver.table.insert(QStringLiteral("silent.test"), {});
+    resolver.timeLimitMs = 200;
+    resolver.maxWaiting = 2;
+    NetSocket socket(std::move(owned));
+    EventLog log(socket);
+
+    QVERIFY(socket.Connect(QStringLiteral("silent.test"), 1998).ok());
+    QTRY_COMPARE(log.errors.size(), 1);
+    QCOMPARE(log.errors.constFirst().number, short(SocketError::LookupTimedOut));
+    QVERIFY2(log.errors.constFirst().description.contains(QLatin1String("silent.test")),
+             qPrintable(log.errors.constFirst().description));
+    QCOMPARE(socket.State(), short(StateError));
+
+    // A lookup given up on Close still waits for its answer too.
+    QVERIFY(socket.Close().ok());
+    QVERIFY(socket.Connect(QStringLiteral("silent.test"), 1998).ok());
+    QVERIFY(socket.Close().ok());
+    QCOMPARE(resolver.waiting(), 2);
+    const CallResult refused = socket.Connect(QStringLiteral("silent.test"), 1998);
+    QCOMPARE(refused.number, short(SocketError::TooManyLookups));
+    QCOMPARE(socket.State(), short(StateClosed));
+    // A literal needs no lookup, and is never held up by the ones waiting.
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(socket.Connect(QStringLiteral("127.0.0.1"), peer.serverPort()).ok());
+    QTRY_COMPARE(log.connects, 1);
+    QCOMPARE(resolver.asked.size(), 2);
+}
+
+void tst_NetSocket::aNameWithSeveralAddressesReachesTheOneThatAnswers()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = peer.serverPort();
+    auto owned = std::make_unique<FakeResolver>();
+    // ::1 refuses the port; 127.0.0.1 listens on it.
+    owned->table.insert(QStringLiteral("two.test"),
+                        {QHostAddress::LocalHostIPv6, QHostAddress::LocalHost});
+    owned->delayMs = 50; // slow, and still answered
+    NetSocket socket(std::move(owned));
+    EventLog log(socket);
+    QVERIFY(socket.Connect(QStringLiteral("two.test"), port).ok());
+    QTRY_COMPARE(log.connects, 1);
+    QCOMPARE(socket.RemoteHostIP(), QStringLiteral("127.0.0.1"));
+    QVERIFY(log.errors.isEmpty());
 }
 
 void tst_NetSocket::closeDropsTheEventsOfWhatItClosed()
@@ -278,7 +310,7 @@ void tst_NetSocket::closeDropsTheEventsOfWhatItClosed()
 
     QVERIFY(socket.Connect(QStringLiteral("127.0.0.1"), closedPort).ok());
     QVERIFY(socket.Close().ok());
-    QVERIFY(socket.Connect(QStringLiteral("nosuch.invalid"), 1998).ok());
+    QVERIFY(socket.Connect(QStringLiteral("no such host"), 1998).ok());
     QVERIFY(socket.Close().ok());
     QVERIFY(socket.Listen().ok());
 
@@ -474,7 +506,9 @@ void tst_NetSocket::everythingSentBeforeAnImmediateCloseArrives()
     QCOMPARE(log.received.size(), qsizetype(size));
     QVERIFY(log.received == QString::fromLatin1(bytes));
     QCOMPARE(log.emptyArrivals, 0);
-    QVERIFY(log.errors.isEmpty());
+    QCOMPARE(log.errors.size(), 1); // the server's close, after all its data
+    QCOMPARE(log.errors.constFirst().number, short(SocketError::PeerClosed));
+    QVERIFY(socket.Close().ok());
     QCOMPARE(socket.SocketHandle(), -1);
 }
 
@@ -488,8 +522,8 @@ void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing
     QTRY_VERIFY(server.hasPendingConnections());
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
 
-    // More than the component holds untaken, and the rest small enough to sit in Qt's buffer
-    // when the peer's close is seen.
+    // More than the component holds untaken: the kernel holds the rest, and the peer's close
+    // behind it.
     const int size = 4 * 1024 * 1024 + 512 * 1024;
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
@@ -497,7 +531,8 @@ void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing
     peer->write(bytes);
     peer->disconnectFromHost();
 
-    QTRY_COMPARE_WITH_TIMEOUT(socket.SocketHandle(), -1, 30000); // the close has been seen
+    QTRY_COMPARE_WITH_TIMEOUT(log.arrivals, 1, 30000);
+    QTest::qWait(200);
     QCOMPARE(log.arrivals, 1);                       // one event, however many reads it covers
     QCOMPARE(socket.State(), short(StateConnected)); // not all of it was taken yet
 
@@ -509,9 +544,11 @@ void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing
     QVERIFY(socket.GetData(rest).ok());
     QTRY_COMPARE(socket.State(), short(StateClosing));
     QVERIFY((taken + rest) == QString::fromLatin1(bytes));
+    QCOMPARE(log.errors.size(), 1);
+    QCOMPARE(log.errors.constFirst().number, short(SocketError::PeerClosed));
 }
 
-void tst_NetSocket::aResetArrivesAsErrorWithState9()
+void tst_NetSocket::aResetEndsTheConnectionAsAnErrorWithState8()
 {
     NetSocket socket;
     EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
@@ -525,7 +562,7 @@ void tst_NetSocket::aResetArrivesAsErrorWithState9()
     QCOMPARE(log.errors.constFirst().number, short(SocketError::ConnectionReset));
     QVERIFY2(log.errors.constFirst().description.contains(QLatin1String("reset")),
              qPrintable(log.errors.constFirst().description));
-    QCOMPARE(socket.State(), short(StateError));
+    QCOMPARE(socket.State(), short(StateClosing)); // an established connection ended
 }
 
 void tst_NetSocket::textSplitAcrossTwoWritesArrivesWhole_data()

@@ -102,8 +102,16 @@ void tst_NetSocketUdp::connectSendsOneDatagramPerSendAndReceives()
     // Several datagrams, read in one go or not, all arrive in order.
     for (const QByteArray &bytes : {QByteArray("back "), QByteArray(), QByteArray("again")})
         QVERIFY(peer.send(bytes, QHostAddress(host), socket.LocalPort()));
-    QTRY_COMPARE(log.received, QStringLiteral("back again"));
-    QCOMPARE(log.emptyArrivals, 0);
+    // One arrival each, the empty one too.
+    QTRY_COMPARE(log.pieces, (QStringList{"back ", "", "again"}));
+    // A datagram that ends inside a character is not glued to the next one.
+    QVERIFY(peer.send("a\xc3", QHostAddress(host), socket.LocalPort()));
+    QVERIFY(peer.send("\xa9" "b", QHostAddress(host), socket.LocalPort()));
+    QTRY_COMPARE(log.pieces.size(), 5);
+    QCOMPARE(log.pieces.at(3).size(), 2);
+    QVERIFY(log.pieces.at(3).startsWith(u'a'));
+    QCOMPARE(log.pieces.at(4).size(), 2);
+    QVERIFY(log.pieces.at(4).endsWith(u'b'));
     QVERIFY(log.errors.isEmpty());
 
     QVERIFY(socket.Close().ok());

@@ -232,7 +232,7 @@ void tst_WindowLoopback::everyHostTextEndsInAClearOutcome_data()
 
     QTest::newRow("empty") << "" << false;
     QTest::newRow("spaces only") << "    " << false;
-    QTest::newRow("unresolvable name") << "nosuch.invalid" << false;
+    QTest::newRow("unresolvable name") << "no such host" << false;
     QTest::newRow("300-character name") << QString(292, u'a') + QStringLiteral(".invalid") << false;
     QTest::newRow("not an IPv4 address") << "999.1.1.1" << false;
     QTest::newRow("IPv4 literal with spaces") << "  127.0.0.1 " << true;
@@ -306,13 +306,15 @@ void tst_WindowLoopback::sendingAfterThePeerLeftIsRefusedAndKeepsTheText()
     QVERIFY(server.waitForPeer());
     QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
     server.peers.front()->close();
-    QVERIFY(QTest::qWaitFor([&] { return w.socket->State() != 7; }, Patience));
+    // Said at once, and the window stays started: the user presses Stop.
+    QVERIFY(w.waitForLog(QStringLiteral("closed the connection!")));
+    QVERIFY(w.started());
 
     // It could have shut only its sending side, so the first text goes out; its reset then
     // shows that nobody reads any more.
     w.send(QStringLiteral("anyone there?"));
-    QVERIFY(w.waitForLog(QStringLiteral("Connection Status: [Error ")));
-    QVERIFY(w.idle());
+    QVERIFY(w.waitForLog(QStringLiteral("reset by the peer!")));
+    QVERIFY(w.started());
 
     const QString before = w.log();
     w.send(QStringLiteral("nobody hears this"));
@@ -401,7 +403,12 @@ void tst_WindowLoopback::aResetMidStreamIsAnErrorAfterTheDataBeforeIt()
     peer.reset();
     QVERIFY(w.waitForLog(QStringLiteral("Connection Status: [Error ")));
     QVERIFY(w.log().endsWith(u'!'));
-    QVERIFY(w.idle());
+    // One reset from anyone does not switch the listener off: the watchdog listens again.
+    QVERIFY(w.started());
+    QVERIFY(
+        QTest::qWaitFor([&] { return w.log().endsWith(QStringLiteral("Listening...")); }, 3000));
+    RawPeer next(quint16(w.socket->LocalPort()));
+    QVERIFY(w.waitForLog(QStringLiteral("[Request 2] Socket Connected!")));
 }
 
 void tst_WindowLoopback::stopWhileThePeerFloodsClosesTheConnection()

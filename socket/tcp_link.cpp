@@ -1,0 +1,144 @@
+#include "tcp_link.h"
+
+#include "native_tcp.h"
+#include "receive_buffer.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+
+namespace {
+constexpr qint64 ReadChunk = 256 * 1024;
+}
+
+TcpLink::TcpLink(int descriptor, ReceiveBuffer &buffer, QObject *parent)
+    : QObject(parent)
+    , m_fd(descriptor)
+    , m_buffer(buffer)
+    , m_reader(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read))
+    , m_writer(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write))
+{
+    m_writer->setEnabled(false);
+    connect(m_reader.get(), &QSocketNotifier::activated, this, &TcpLink::read);
+    connect(m_writer.get(), &QSocketNotifier::activated, this, [this] {
+        if (const int error = flush())
+            fail(error);
+    });
+}
+
+TcpLink::~TcpLink()
+{
+    m_reader.reset();
+    m_writer.reset();
+    NativeTcp::closeNow(m_fd);
+}
+
+void TcpLink::read()
+{
+    if (m_fd < 0 || m_peerEnded)
+        return;
+    // One buffer for every read: a fresh one each time would be fresh pages, each a fault.
+    if (m_readChunk.size() != ReadChunk)
+        m_readChunk.resize(ReadChunk);
+    bool any = false;
+    while (!m_buffer.full()) {
+        int error = 0;
+        const qint64 n = NativeTcp::receive(m_fd, m_readChunk.data(), ReadChunk, error);
+        if (n > 0) {
+            m_buffer.appendStream(QByteArrayView(m_readChunk.constData(), n));
+            any = true;
+            continue;
+        }
+        if (n == 0) {
+            m_peerEnded = true;
+            m_reader->setEnabled(false);
+            m_buffer.endStream();
+            if (any)
+                emit received();
+            emit ended(0);
+            return;
+        }
+        if (error) {
+            if (any)
+                emit received();
+            fail(error);
+            return;
+        }
+        break; // nothing more for now
+    }
+    // While the buffer is full the kernel holds the rest, and its flow control the peer.
+    m_reader->setEnabled(!m_buffer.full());
+    if (any)
+        emit received();
+}
+
+int TcpLink::send(QByteArray bytes)
+{
+    if (m_fd < 0)
+        return ENOTCONN;
+    m_queue.append(std::move(bytes));
+    const int error = flush();
+    if (error) {
+        // Reported to the caller, not again as an event.
+        m_reported = true;
+        fail(error);
+    } else if (m_peerEnded) {
+        watchForReset();
+    }
+    return error;
+}
+
+int TcpLink::flush()
+{
+    while (!m_queue.isEmpty()) {
+        int error = 0;
+        const qint64 n = NativeTcp::send(m_fd, m_queue.front(), error);
+        if (n > 0) {
+            m_queue.consume(n);
+            continue;
+        }
+        if (error == EAGAIN) {
+            m_writer->setEnabled(true);
+            return 0;
+        }
+        return error ? error : EPIPE;
+    }
+    m_writer->setEnabled(false);
+    return 0;
+}
+
+void TcpLink::fail(int error)
+{
+    m_reader.reset();
+    m_writer.reset();
+    m_queue.clear();
+    NativeTcp::closeNow(m_fd);
+    if (!m_reported) {
+        m_reported = true;
+        emit ended(error);
+    }
+}
+
+// Once the peer has ended its side nothing tells us when it resets what we send it (as a peer
+// that closed altogether does): look a moment after each send.
+void TcpLink::watchForReset()
+{
+    for (int ms : {100, 1000, 5000}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (m_fd >= 0)
+                if (const int error = NativeTcp::pendingError(m_fd))
+                    fail(error);
+        });
+    }
+}
+
+int TcpLink::releaseDescriptor(SendQueue &unsent)
+{
+    m_reader.reset();
+    m_writer.reset();
+    unsent = std::move(m_queue);
+    m_queue.clear();
+    m_reported = true;
+    return std::exchange(m_fd, -1);
+}

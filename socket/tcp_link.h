@@ -1,0 +1,61 @@
+#pragma once
+
+#include "send_queue.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+
+class QSocketNotifier;
+class ReceiveBuffer;
+
+// One established TCP connection on a kernel socket of its own: it reads into a receive buffer
+// (stopping while the buffer is full), and sends through a queue that the kernel empties as the
+// peer takes it. After the peer ends its side the connection can still carry what we send, until
+// it is closed or the peer resets it.
+class TcpLink final : public QObject
+{
+    Q_OBJECT
+
+public:
+    TcpLink(int descriptor, ReceiveBuffer &buffer, QObject *parent = nullptr);
+    ~TcpLink() override;
+
+    int descriptor() const { return m_fd; }
+    // The peer ended its side and everything it sent has been read.
+    bool peerEnded() const { return m_peerEnded; }
+    bool canSend() const { return m_fd >= 0; }
+    qint64 queued() const { return m_queue.size(); }
+
+    // Reads what the kernel holds, as far as the buffer takes it; reading goes on by itself
+    // until the buffer is full. Call it again once the buffer has room.
+    void read();
+    // Queues `bytes` behind what is still waiting and hands the kernel what it takes now.
+    // 0, or the system's error code when the connection can no longer send (it has ended).
+    int send(QByteArray bytes);
+
+    // Hands the descriptor and what is still to send over for a lingering close; the link is
+    // then empty and quiet.
+    int releaseDescriptor(SendQueue &unsent);
+
+Q_SIGNALS:
+    void received();
+    // The connection is over for receiving: `error` 0 when the peer ended it in order, else the
+    // system's code (a reset). After an error nothing more can be sent either.
+    void ended(int error);
+
+private:
+    int flush();
+    void fail(int error);
+    void watchForReset();
+
+    int m_fd = -1;
+    ReceiveBuffer &m_buffer;
+    SendQueue m_queue;
+    QByteArray m_readChunk;
+    std::unique_ptr<QSocketNotifier> m_reader;
+    std::unique_ptr<QSocketNotifier> m_writer;
+    bool m_peerEnded = false;
+    bool m_reported = false;
+};

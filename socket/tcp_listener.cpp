@@ -1,0 +1,9 @@
+#include "tcp_listener.h"
+
+#include "native_tcp.h"
+
+void TcpListener::incomingConnection(qintptr descriptor)
+{
+    NativeTcp::prepareAccepted(int(descriptor));
+    emit incoming(int(descriptor));
+}
