@@ -25,6 +25,8 @@
 namespace {
 
 constexpr qsizetype MaxDatagram = 65507; // the most one IPv4 UDP datagram can carry
+constexpr int MaxArrivalsPerTurn = 256;
+constexpr qint64 MaxBytesPerTurn = 1 << 20;
 
 const QString &errorSource()
 {
@@ -114,6 +116,8 @@ struct NetSocket::Private
     QTimer lookupTimer;
 
     ReceiveBuffer buffer;
+    bool delivering = false;    // inside deliverArrivals()
+    bool arrivalPosted = false; // a deliverArrivals() is on its way
 
     std::map<int, Parked> parked;
     int nextRequestId = 1;
@@ -150,12 +154,34 @@ struct NetSocket::Private
 
     void scheduleArrival()
     {
-        if (!buffer.announce())
+        if (delivering || !buffer.announce())
             return;
-        post([this] {
+        postArrivals();
+    }
+
+    void postArrivals()
+    {
+        arrivalPosted = true;
+        post([this] { deliverArrivals(); });
+    }
+
+    // Arrivals that are ready one after the other (datagrams, or a stream the logic keeps
+    // taking) go out in one turn of the event loop, each after the handler of the one before
+    // has returned, up to a bound that keeps the loop responsive.
+    void deliverArrivals()
+    {
+        arrivalPosted = false;
+        delivering = true;
+        int count = 0;
+        qint64 delivered = 0;
+        do {
             const qint64 bytes = buffer.nextBytes();
+            delivered += bytes;
             emit q->DataArrival(int(qMin<qint64>(bytes, std::numeric_limits<int>::max())));
-        });
+        } while (++count < MaxArrivalsPerTurn && delivered < MaxBytesPerTurn && buffer.announce());
+        delivering = false;
+        if ((count == MaxArrivalsPerTurn || delivered >= MaxBytesPerTurn) && buffer.announce())
+            postArrivals();
     }
 
     // ---- Closing
@@ -187,6 +213,7 @@ struct NetSocket::Private
         }
         udpRequestId = 0;
         buffer.clear();
+        arrivalPosted = false;
         outgoing = false;
         setState(StateClosed);
     }
@@ -213,11 +240,18 @@ struct NetSocket::Private
         else if (outgoing)
             failure = peerClosed(target); // else the listener opens again, as after any close
         scheduleArrival();
-        post([this, failure] {
-            setState(StateClosing);
-            if (failure)
-                emitError(*failure);
-        });
+        post([this, failure] { endConnection(failure); });
+    }
+
+    void endConnection(const std::optional<Failure> &failure)
+    {
+        if (arrivalPosted) { // data still on its way to the logic goes first
+            post([this, failure] { endConnection(failure); });
+            return;
+        }
+        setState(StateClosing);
+        if (failure)
+            emitError(*failure);
     }
 
     void takeTcp(int descriptor)

@@ -352,7 +352,7 @@ void tst_ConnectionControl::errorEventIsLoggedAndHandsControlBack()
     QCOMPARE(rig.flags(), QStringLiteral("1011")); // sending is left as it was
     QCOMPARE(rig.socket.calls, QStringList{"State"}); // read to tell the two kinds apart
 
-    rig.socket.state = StateError;
+    rig.socket.calls.clear();
     rig.tick();
     QVERIFY(rig.socket.calls.isEmpty()); // no re-arm after an error
 }
