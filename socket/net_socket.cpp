@@ -46,8 +46,7 @@ struct Later
         object->deleteLater();
     }
 };
-template<class T>
-using Piece = std::unique_ptr<T, Later>;
+template<class T> using Piece = std::unique_ptr<T, Later>;
 
 std::unique_ptr<QUdpSocket> newUdpSocket()
 {
@@ -71,7 +70,7 @@ struct Parked
         : descriptor(std::exchange(other.descriptor, -1))
         , udpSocket(std::move(other.udpSocket))
         , udp(other.udp)
-        , peer(std::move(other.peer))
+        , peer(other.peer)
         , peerPort(other.peerPort)
         , firstDatagram(std::move(other.firstDatagram))
     {}
@@ -258,9 +257,8 @@ struct NetSocket::Private
     {
         tcp.reset(new TcpLink(descriptor, buffer, q));
         QObject::connect(tcp.get(), &TcpLink::received, q, [this] { scheduleArrival(); });
-        QObject::connect(tcp.get(), &TcpLink::ended, q, [this](int error) {
-            connectionEnded(error);
-        });
+        QObject::connect(tcp.get(), &TcpLink::ended, q,
+                         [this](int error) { connectionEnded(error); });
     }
 
     void takeUdp(std::unique_ptr<QUdpSocket> socket)
@@ -305,9 +303,8 @@ struct NetSocket::Private
                              setState(StateConnected);
                              post([this] { emit q->SocketComponent::Connect(); });
                          });
-        QObject::connect(connector.get(), &TcpConnector::failed, q, [this](int error) {
-            failToOpen(connectionFailure(error, target));
-        });
+        QObject::connect(connector.get(), &TcpConnector::failed, q,
+                         [this](int error) { failToOpen(connectionFailure(error, target)); });
         connector->start();
     }
 

@@ -1,6 +1,5 @@
 #include "socket_errors.h"
 
-
 #include <cerrno>
 #include <cstring>
 
@@ -31,7 +30,8 @@ Failure connectionFailure(int code, const QString &where)
     case ECONNRESET:
     case EPIPE:
         return make(ConnectionReset,
-                    QStringLiteral("Connection to %1 was reset by the peer").arg(where), ECONNRESET);
+                    QStringLiteral("Connection to %1 was reset by the peer").arg(where),
+                    ECONNRESET);
     case ETIMEDOUT:
         return make(TimedOut, QStringLiteral("Connection to %1 timed out").arg(where), code);
     case ENETUNREACH:
@@ -61,12 +61,12 @@ Failure connectionFailure(int code, const QString &where)
                     QStringLiteral("The address %1 is not available on this machine").arg(where),
                     code);
     case EMSGSIZE:
-        return make(DatagramTooLarge,
-                    QStringLiteral("The datagram is too large for %1").arg(where), code);
+        return make(DatagramTooLarge, QStringLiteral("The datagram is too large for %1").arg(where),
+                    code);
     default: break;
     }
-    return make(NetworkError, QStringLiteral("Network error on %1: %2").arg(where, systemText(code)),
-                code);
+    return make(NetworkError,
+                QStringLiteral("Network error on %1: %2").arg(where, systemText(code)), code);
 }
 
 Failure bindFailure(int code, const QString &address, int port)
@@ -134,12 +134,12 @@ Failure notConnected(short state)
 
 Failure sendQueueFull(qint64 queued, qint64 adding, qint64 bound)
 {
-    return make(SocketError::SendQueueFull,
-                QStringLiteral("The peer is not taking what was sent: %1 bytes are still waiting, "
-                               "and %2 more would pass the %3 MiB that may wait; nothing was sent")
-                    .arg(QString::number(queued), QString::number(adding),
-                         QString::number(bound >> 20)),
-                ENOBUFS);
+    return make(
+        SocketError::SendQueueFull,
+        QStringLiteral("The peer is not taking what was sent: %1 bytes are still waiting, "
+                       "and %2 more would pass the %3 MiB that may wait; nothing was sent")
+            .arg(QString::number(queued), QString::number(adding), QString::number(bound >> 20)),
+        ENOBUFS);
 }
 
 Failure datagramTooLarge(qint64 size, qint64 bound)

@@ -39,10 +39,7 @@ TcpConnector::~TcpConnector()
     NativeTcp::closeNow(m_fd);
 }
 
-void TcpConnector::start()
-{
-    QTimer::singleShot(0, this, &TcpConnector::tryNext);
-}
+void TcpConnector::start() { QTimer::singleShot(0, this, &TcpConnector::tryNext); }
 
 void TcpConnector::tryNext()
 {

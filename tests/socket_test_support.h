@@ -182,4 +182,3 @@ public:
 private:
     int m_fd = -1;
 };
-

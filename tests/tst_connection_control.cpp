@@ -349,7 +349,7 @@ void tst_ConnectionControl::errorEventIsLoggedAndHandsControlBack()
 
     rig.socket.fireError(SocketError::ConnectionRefused, QStringLiteral("Refused"));
     QVERIFY(rig.log().endsWith(CrLf + QStringLiteral("Connection Status: [Error 1205] Refused!")));
-    QCOMPARE(rig.flags(), QStringLiteral("1011")); // sending is left as it was
+    QCOMPARE(rig.flags(), QStringLiteral("1011"));    // sending is left as it was
     QCOMPARE(rig.socket.calls, QStringList{"State"}); // read to tell the two kinds apart
 
     rig.socket.calls.clear();

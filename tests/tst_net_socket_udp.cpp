@@ -106,7 +106,9 @@ void tst_NetSocketUdp::connectSendsOneDatagramPerSendAndReceives()
     QTRY_COMPARE(log.pieces, (QStringList{"back ", "", "again"}));
     // A datagram that ends inside a character is not glued to the next one.
     QVERIFY(peer.send("a\xc3", QHostAddress(host), socket.LocalPort()));
-    QVERIFY(peer.send("\xa9" "b", QHostAddress(host), socket.LocalPort()));
+    QVERIFY(peer.send("\xa9"
+                      "b",
+                      QHostAddress(host), socket.LocalPort()));
     QTRY_COMPARE(log.pieces.size(), 5);
     QCOMPARE(log.pieces.at(3).size(), 2);
     QVERIFY(log.pieces.at(3).startsWith(u'a'));

@@ -50,7 +50,9 @@ void tst_ReceiveBuffer::arrivalsAndTakes()
         case 'd': buffer.appendDatagram("xy"); break;
         case 'D': buffer.appendDatagram(""); break;
         case 'u': buffer.appendDatagram("x\xc3"); break;
-        case 'a': got << (buffer.announce() ? QStringLiteral("announce") : QStringLiteral("-")); break;
+        case 'a':
+            got << (buffer.announce() ? QStringLiteral("announce") : QStringLiteral("-"));
+            break;
         case 't': {
             QString text;
             buffer.take(text);

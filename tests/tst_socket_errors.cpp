@@ -25,11 +25,12 @@ void tst_SocketErrors::systemCodesBecomeTheirOwnNumbers_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("says");
     QTest::newRow("refused") << ECONNREFUSED << int(SocketError::ConnectionRefused) << "refused";
-    QTest::newRow("reset") << ECONNRESET << int(SocketError::ConnectionReset) << "reset by the peer";
-    QTest::newRow("broken pipe is a reset") << EPIPE << int(SocketError::ConnectionReset) << "reset";
+    QTest::newRow("reset") << ECONNRESET << int(SocketError::ConnectionReset)
+                           << "reset by the peer";
+    QTest::newRow("broken pipe is a reset")
+        << EPIPE << int(SocketError::ConnectionReset) << "reset";
     QTest::newRow("timed out") << ETIMEDOUT << int(SocketError::TimedOut) << "timed out";
-    QTest::newRow("network") << ENETUNREACH << int(SocketError::NetworkUnreachable)
-                             << "network of";
+    QTest::newRow("network") << ENETUNREACH << int(SocketError::NetworkUnreachable) << "network of";
     QTest::newRow("host") << EHOSTUNREACH << int(SocketError::HostUnreachable) << "unreachable";
     QTest::newRow("descriptors") << EMFILE << int(SocketError::ResourceExhausted) << "resources";
     QTest::newRow("anything else") << EPROTO << int(SocketError::NetworkError) << "Network error";
