@@ -5,7 +5,6 @@
 #include <QStringView>
 
 #include <deque>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,8 +18,6 @@
 //
 // Once the characters held pass the capacity, the oldest whole lines are dropped and text() begins
 // with a line saying how many characters were dropped.
-class StorageReserve;
-
 class MessageLog final : public QObject
 {
     Q_OBJECT
@@ -79,10 +76,6 @@ Q_SIGNALS:
 
 private:
     static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
-    // Chunks' storage made ready ahead while the log grows: up to 16 MiB, about 10 ms of a flood,
-    // and from the moment its first chunk holds ReadyFrom characters.
-    static constexpr qsizetype ReadyAhead = 8;
-    static constexpr qsizetype ReadyFrom = 64 * 1024;
 
     // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
     // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and writing
@@ -116,14 +109,11 @@ private:
     void append(QStringView s);
     void appendRaw(QStringView s);
     void newChunk();
-    void keepStorageReady();
     void trimToCapacity();
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
-    std::unique_ptr<StorageReserve> m_reserve;
-    bool m_storageAsked = false; // the first chunk has had its successor asked for
-    std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
+    std::deque<Chunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
     std::optional<Chunk> m_spareChunk; // the last chunk that gave way, kept for reuse
     qsizetype m_chunksBegin = 0;       // absolute position of m_chunks.front()[0]
     qsizetype m_begin = 0;             // first character still held
