@@ -169,6 +169,7 @@ MessageLog::MessageLog(qsizetype capacity, QObject *parent)
     , m_capacity(std::max<qsizetype>(capacity, 1))
 {
     m_lineStarts.push_back(0);
+    m_spareChunks.reserve(MaxSpareChunks);
 }
 
 void MessageLog::AppendStatus(const QString &s)
@@ -203,13 +204,15 @@ void MessageLog::append(QStringView s)
 
 void MessageLog::newChunk()
 {
-    if (m_spareChunk) {
-        m_spareChunk->clear();
-        m_chunks.push_back(std::move(*m_spareChunk));
-        m_spareChunk.reset();
+    if (!m_spareChunks.empty()) {
+        Chunk chunk = std::move(m_spareChunks.back());
+        m_spareChunks.pop_back();
+        chunk.clear();
+        m_chunks.push_back(std::move(chunk));
     } else {
         Chunk chunk(allocateStorage(NarrowBytes));
         m_chunks.push_back(std::move(chunk));
+        ++m_chunksAllocated;
     }
 }
 
@@ -285,7 +288,8 @@ void MessageLog::trimToCapacity()
     }
     m_begin = newBegin;
     while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
-        m_spareChunk.emplace(std::move(m_chunks.front()));
+        if (m_spareChunks.size() < MaxSpareChunks)
+            m_spareChunks.push_back(std::move(m_chunks.front()));
         m_chunks.pop_front();
         m_chunksBegin += ChunkSize;
     }
@@ -368,8 +372,8 @@ qsizetype MessageLog::memoryUsed() const
     qsizetype bytes = 0;
     for (const Chunk &chunk : m_chunks)
         bytes += chunk.storageBytes();
-    if (m_spareChunk)
-        bytes += m_spareChunk->storageBytes();
+    for (const Chunk &chunk : m_spareChunks)
+        bytes += chunk.storageBytes();
     bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
     return bytes;
 }

@@ -5,7 +5,6 @@
 #include <QStringView>
 
 #include <deque>
-#include <optional>
 #include <vector>
 
 // The message log's text: every status line, error, sent text and received piece, joined by
@@ -25,6 +24,9 @@ class MessageLog final : public QObject
 public:
     // 256 Mi characters of what was sent and received, and room besides for the entries' own
     // labels and line breaks, so that a 256 MiB stream is held whole.
+    // The log keeps its text in chunks of this many characters.
+    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
+
     static constexpr qsizetype DefaultCapacity = qsizetype(256 + 16) * 1024 * 1024;
 
     explicit MessageLog(qsizetype capacity = DefaultCapacity, QObject *parent = nullptr);
@@ -67,6 +69,9 @@ public:
 
     // Approximate heap use in bytes, for the benchmarks.
     qsizetype memoryUsed() const;
+    // How many chunks the log has taken fresh storage for. Once it is at its capacity it writes
+    // into the chunks that gave way, and this stops growing.
+    qsizetype chunksAllocated() const { return m_chunksAllocated; }
 
 Q_SIGNALS:
     // Emitted after every append. Views coalesce these.
@@ -75,8 +80,6 @@ Q_SIGNALS:
     void dropped();
 
 private:
-    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
-
     // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
     // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and writing
     // fresh memory was most of the ingest time. On Linux the storage is 2 MiB-aligned so that the
@@ -114,11 +117,16 @@ private:
 
     qsizetype m_capacity;
     std::deque<Chunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
-    std::optional<Chunk> m_spareChunk; // the last chunk that gave way, kept for reuse
-    qsizetype m_chunksBegin = 0;       // absolute position of m_chunks.front()[0]
-    qsizetype m_begin = 0;             // first character still held
-    qsizetype m_end = 0;               // one past the last character
+    // Chunks that gave way, kept for reuse. A chunk can give way just before or just after the log
+    // needs its next one, depending on where the lines fall: with room for two, the one that gave
+    // way first is still there when the next one is needed.
+    static constexpr std::size_t MaxSpareChunks = 2;
+    std::vector<Chunk> m_spareChunks;
+    qsizetype m_chunksBegin = 0; // absolute position of m_chunks.front()[0]
+    qsizetype m_begin = 0;       // first character still held
+    qsizetype m_end = 0;         // one past the last character
     std::deque<qsizetype> m_lineStarts;
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;
+    qsizetype m_chunksAllocated = 0;
 };

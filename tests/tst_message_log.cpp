@@ -183,19 +183,26 @@ void tst_MessageLog::lineBreaksAreFoundAtEveryOffset()
     }
 }
 
+// Sixteen chunks of text through a log that holds three: past its capacity the log writes into
+// the chunks that gave way instead of taking fresh storage for every new one.
 void tst_MessageLog::chunksThatGaveWayAreReused()
 {
-    const qsizetype chunk = qsizetype(1) << 20;
+    const qsizetype chunk = MessageLog::ChunkSize;
     MessageLog log(3 * chunk);
     const QString line = QString(1000, u'y') + u'\n';
-    for (int i = 0; i < 8 * 1024; ++i)
-        log.AppendEntry(QStringLiteral("p: %1 ").arg(i) + line);
+    int entries = 0;
+    while (log.endPosition() < 16 * chunk)
+        log.AppendEntry(QStringLiteral("p: %1 ").arg(entries++) + line);
     QVERIFY(log.droppedChars() > 0);
     QVERIFY(log.size() <= 3 * chunk);
-    // Held: at most the chunks in use plus one spare.
-    QVERIFY(log.memoryUsed() <= 6 * chunk * qsizetype(sizeof(QChar)) + log.lineCount() * 8);
-    QVERIFY(log.text().endsWith(QStringLiteral("p: 8191 ") + line));
-    QCOMPARE(log.lineText(log.endLine() - 2), QStringLiteral("p: 8191 ") + QString(1000, u'y'));
+    // The held text spans at most four chunks (it may begin inside one), and the next one is taken
+    // before the oldest gives way.
+    QVERIFY2(log.chunksAllocated() <= 5,
+             qPrintable(QStringLiteral("%1 chunks allocated").arg(log.chunksAllocated())));
+    QVERIFY(log.memoryUsed() <= 5 * chunk + log.lineCount() * qsizetype(sizeof(qsizetype)));
+    const QString last = QStringLiteral("p: %1 ").arg(entries - 1);
+    QVERIFY(log.text().endsWith(last + line));
+    QCOMPARE(log.lineText(log.endLine() - 2), last + QString(1000, u'y'));
 }
 
 void tst_MessageLog::randomAppendsKeepTheExactText()
