@@ -6,8 +6,6 @@
 #include "send_box.h"
 #include "window_icon.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -75,17 +73,6 @@ QFont tahoma(qreal points, bool bold)
     return font;
 }
 
-// A plain top-level QWidget reaches assistive technology as a filler. Screen readers look for a
-// frame to announce the window and its title when it is activated, so the window says it is one.
-QAccessibleInterface *windowAccessible(const QString &key, QObject *object)
-{
-    if (key == QLatin1String("frmMain")) {
-        if (auto *window = qobject_cast<frmMain *>(object))
-            return new QAccessibleWidget(window, QAccessible::Window);
-    }
-    return nullptr;
-}
-
 } // namespace
 
 QFont frmMain::defaultFont() { return tahoma(8.25, false); }
@@ -94,12 +81,6 @@ QFont frmMain::frameCaptionFont() { return tahoma(6.75, true); }
 frmMain::frmMain(QWidget *parent)
     : QWidget(parent)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(windowAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled)
-
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(pelorinIcon());
