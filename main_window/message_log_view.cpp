@@ -1,6 +1,5 @@
 #include "message_log_view.h"
 
-#include "accessible_widgets.h"
 #include "message_log.h"
 
 #include <QAccessible>
@@ -85,12 +84,6 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_rows(*log)
     , m_cursor(m_rows)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(pelorinAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled)
-
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

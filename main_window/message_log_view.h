@@ -25,7 +25,7 @@ class QTextLayout;
 //
 // Appends are taken in at most once per RefreshInterval: scroll bar ranges, repaint and, while
 // assistive technology listens, one text-inserted event for everything appended meanwhile. Its
-// accessible interface is in accessible_widgets.cpp.
+// accessible interface is in accessible_widgets.cpp; the program installs it.
 class MessageLogView final : public QAbstractScrollArea
 {
     Q_OBJECT
