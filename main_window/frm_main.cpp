@@ -167,6 +167,10 @@ void frmMain::setTabOrder()
 
 void frmMain::AppendStatus(const QString &s) { messageLog->AppendStatus(s); }
 void frmMain::AppendEntry(const QString &s) { messageLog->AppendEntry(s); }
+void frmMain::AppendEntry(QStringView head, QStringView text)
+{
+    messageLog->AppendEntry(head, text);
+}
 
 void frmMain::showEvent(QShowEvent *event)
 {

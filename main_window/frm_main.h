@@ -72,6 +72,9 @@ public:
     // Both write to the message log.
     void AppendStatus(const QString &s);
     void AppendEntry(const QString &s);
+    // AppendEntry(head + text) without building that string first: received data can be
+    // megabytes, and copying it into a fresh string would cost more than the append itself.
+    void AppendEntry(QStringView head, QStringView text);
 
 Q_SIGNALS:
     // Once, right after the window is first shown (or first activated, whichever comes first).

@@ -35,7 +35,7 @@ public:
     void AppendStatus(const QString &s);
     void AppendEntry(const QString &s);
     // The same as AppendEntry(head + text), without building that string first: received data
-    // can be megabytes, and the copy (with its fresh memory) was a third of the time per byte.
+    // can be megabytes, and copying it into fresh memory would cost more than the append itself.
     void AppendEntry(QStringView head, QStringView text);
 
     // The whole text, including the dropped-characters line when there is one.

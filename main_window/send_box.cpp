@@ -84,6 +84,11 @@ void SendBox::copyAll(bool cut)
 
 void SendBox::keyPressEvent(QKeyEvent *event)
 {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter)
+        Q_EMIT keyPressed(13);
+    else if (!event->text().isEmpty())
+        Q_EMIT keyPressed(event->text().at(0).unicode());
     if (event == QKeySequence::Paste) {
         paste();
         event->accept();

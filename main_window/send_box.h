@@ -31,6 +31,10 @@ public:
     // What the box shows in place of a large text.
     QString summary() const;
 
+Q_SIGNALS:
+    // A key with a character code was pressed (13 for Enter), before the box takes it in.
+    void keyPressed(int keyAscii);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
