@@ -22,11 +22,11 @@ class MessageLog final : public QObject
     Q_OBJECT
 
 public:
-    // 256 Mi characters of what was sent and received, and room besides for the entries' own
-    // labels and line breaks, so that a 256 MiB stream is held whole.
     // The log keeps its text in chunks of this many characters.
     static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
 
+    // 256 Mi characters of what was sent and received, and room besides for the entries' own
+    // labels and line breaks, so that a 256 MiB stream is held whole.
     static constexpr qsizetype DefaultCapacity = qsizetype(256 + 16) * 1024 * 1024;
 
     explicit MessageLog(qsizetype capacity = DefaultCapacity, QObject *parent = nullptr);
@@ -81,9 +81,10 @@ Q_SIGNALS:
 
 private:
     // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
-    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and writing
-    // fresh memory was most of the ingest time. On Linux the storage is 2 MiB-aligned so that the
-    // kernel can back it with huge pages (one fault instead of 512).
+    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and every
+    // byte of a flood lands in fresh memory that the kernel has to clear first. On Linux the
+    // storage is 2 MiB-aligned so that the kernel can back it with huge pages (one fault instead
+    // of 512).
     class Chunk
     {
     public:

@@ -56,7 +56,7 @@ void SendBox::insertText(const QString &text)
 }
 
 // The line edit's own insert and delete keep an undo step for every character they insert or
-// remove: seconds and hundreds of megabytes for a large text. This goes in whole, without undo.
+// remove, many times the text's own size for a large one. This goes in whole, without undo.
 void SendBox::replaceSelection(const QString &text)
 {
     const QString old = QLineEdit::text();
