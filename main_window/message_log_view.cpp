@@ -5,7 +5,6 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -19,7 +18,7 @@
 
 namespace {
 
-constexpr int LeftMargin = 3;
+constexpr int LeftMargin = LogRowLayout::LeftMargin;
 constexpr int CursorWidth = 1;
 
 using Move = LogCursor::Move;
@@ -63,17 +62,6 @@ const KeyMove *keyMoveFor(QKeyEvent *event, bool *select)
     return nullptr;
 }
 
-constexpr const char *ControlNames[] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
-    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
-};
-
-QLatin1String controlName(QChar c)
-{
-    return QLatin1String(c.unicode() == 0x7f ? "DEL" : ControlNames[c.unicode()]);
-}
-
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
 
 } // namespace
@@ -83,6 +71,7 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_log(log)
     , m_rows(*log)
     , m_cursor(m_rows)
+    , m_layout(m_rows, *this)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -173,7 +162,10 @@ qsizetype MessageLogView::topRow() const
 
 qsizetype MessageLogView::firstVisibleLine() const { return topRow(); }
 
-int MessageLogView::visibleRows() const { return std::max(1, viewport()->height() / m_lineHeight); }
+int MessageLogView::visibleRows() const
+{
+    return std::max(1, viewport()->height() / m_layout.lineHeight());
+}
 
 void MessageLogView::setTopRow(qsizetype row)
 {
@@ -185,108 +177,24 @@ void MessageLogView::setTopRow(qsizetype row)
 
 // --- Display -------------------------------------------------------------------------------------
 
-bool MessageLogView::isShownAsPicture(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }
-
-QString MessageLogView::displayText(QStringView text)
-{
-    QString result(text.size(), Qt::Uninitialized);
-    QChar *out = result.data();
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20)
-            *out++ = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 0x7f)
-            *out++ = QChar(0x2421);
-        else
-            *out++ = c;
-    }
-    return result;
-}
-
-MessageLogView::RowLayout MessageLogView::layoutRow(qsizetype row, int scrollX) const
-{
-    const qsizetype length = m_rows.rowLength(row);
-    if (length <= ExactLineLength)
-        return layoutSlice(row, 0, length, LeftMargin - scrollX);
-    // Only the slice that shows: it starts where the offset falls at the average width and is
-    // long enough to fill the viewport even if every character were one pixel wide.
-    qsizetype start = std::clamp<qsizetype>(scrollX / m_charWidth, 0, length);
-    if (start > 0 && start < length && m_rows.rowChar(row, start).isLowSurrogate())
-        --start;
-    const qsizetype end = std::min(length,
-                                   start + viewport()->width() + 2 * qsizetype(m_charWidth) + 16);
-    return layoutSlice(row, start, end, LeftMargin + qreal(start) * m_charWidth - scrollX);
-}
-
-MessageLogView::RowLayout
-MessageLogView::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const
-{
-    RowLayout r;
-    r.length = m_rows.rowLength(row);
-    r.from = from;
-    r.to = to;
-    r.x = x;
-    r.text = m_rows.rowText(row, r.from, r.to);
-    const QString &raw = r.text;
-    if (std::any_of(raw.cbegin(), raw.cend(), [](QChar c) { return isShownAsPicture(c); }))
-        probeControlPictures();
-    r.layout = std::make_unique<QTextLayout>(displayText(raw), font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(Qt::LeftToRight);
-    r.layout->setTextOption(option);
-
-    const QColor text = palette().color(QPalette::Text);
-    const QColor base = palette().color(QPalette::Base);
-    QTextCharFormat dim;
-    dim.setForeground(QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
-                             (text.blue() + base.blue()) / 2));
-    QTextCharFormat control = dim;
-    if (m_drawControlNames) {
-        control.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        control.setFontLetterSpacing(m_controlSpacing);
-    }
-    QList<QTextLayout::FormatRange> formats;
-    if (m_rows.lineOfRow(row) == LogRows::HeaderLine) {
-        formats.append({0, int(raw.size()), dim});
-    } else {
-        for (qsizetype i = 0; i < raw.size();) {
-            if (!isShownAsPicture(raw.at(i))) {
-                ++i;
-                continue;
-            }
-            qsizetype j = i;
-            while (j < raw.size() && isShownAsPicture(raw.at(j)))
-                ++j;
-            formats.append({int(i), int(j - i), control});
-            i = j;
-        }
-    }
-    r.layout->setFormats(formats);
-
-    r.layout->beginLayout();
-    QTextLine line = r.layout->createLine();
-    line.setLineWidth(1e6);
-    r.layout->endLayout();
-    return r;
-}
-
 qreal MessageLogView::cursorX(qsizetype row, qsizetype column, int scrollX) const
 {
-    const RowLayout r = layoutRow(row, scrollX);
+    const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
     if (column < r.from || column > r.to)
-        return LeftMargin + qreal(column) * m_charWidth - scrollX;
+        return LeftMargin + qreal(column) * m_layout.charWidth() - scrollX;
     return r.x + r.layout->lineAt(0).cursorToX(int(column - r.from));
 }
 
 MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
 {
-    const qsizetype rowOffset = qsizetype(std::floor(qreal(point.y()) / m_lineHeight));
+    const qsizetype rowOffset = qsizetype(std::floor(qreal(point.y()) / m_layout.lineHeight()));
     const qsizetype row = std::clamp<qsizetype>(topRow() + rowOffset, 0, rowCount() - 1);
-    const RowLayout r = layoutRow(row, horizontalScrollBar()->value());
+    const LogRowLayout::Row r = m_layout.layoutRow(row, horizontalScrollBar()->value(),
+                                                   viewport()->width());
     const qreal x = point.x() - r.x;
     qsizetype column;
     if (x < 0 && r.from > 0)
-        column = std::max<qsizetype>(0, r.from + qsizetype(std::floor(x / m_charWidth)));
+        column = std::max<qsizetype>(0, r.from + qsizetype(std::floor(x / m_layout.charWidth())));
     else
         column = r.from + r.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
     return m_rows.rowStart(row) + std::clamp<qsizetype>(column, 0, r.length);
@@ -303,12 +211,12 @@ QRect MessageLogView::cursorRect(qsizetype position) const
     const qsizetype row = m_rows.rowOf(spot);
     const qreal x = cursorX(row, spot - m_rows.rowStart(row), horizontalScrollBar()->value());
     // Rows far above or below the viewport land at the edge of what an int holds.
-    const qsizetype y = std::clamp<qsizetype>((row - topRow()) * m_lineHeight,
+    const qsizetype y = std::clamp<qsizetype>((row - topRow()) * m_layout.lineHeight(),
                                               std::numeric_limits<int>::min(),
                                               std::numeric_limits<int>::max());
     const qreal left = std::clamp<qreal>(std::floor(x), std::numeric_limits<int>::min(),
                                          std::numeric_limits<int>::max());
-    return QRect(int(left), int(y), CursorWidth, m_lineHeight);
+    return QRect(int(left), int(y), CursorWidth, m_layout.lineHeight());
 }
 
 void MessageLogView::paintEvent(QPaintEvent *event)
@@ -319,7 +227,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
 
     const int scrollX = horizontalScrollBar()->value();
     const qsizetype top = topRow();
-    const qsizetype last = std::min(rowCount(), top + viewport()->height() / m_lineHeight + 2);
+    const qsizetype last = std::min(rowCount(),
+                                    top + viewport()->height() / m_layout.lineHeight() + 2);
     const Spot selFrom = m_rows.clampSpot(std::min(m_cursor.anchor(), m_cursor.cursor()));
     const Spot selTo = m_rows.clampSpot(std::max(m_cursor.anchor(), m_cursor.cursor()));
     const Spot cursor = m_rows.clampSpot(m_cursor.cursor());
@@ -330,8 +239,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
 
     bool widened = false;
     for (qsizetype row = top; row < last; ++row) {
-        const qreal y = qreal(row - top) * m_lineHeight;
-        const RowLayout r = layoutRow(row, scrollX);
+        const qreal y = qreal(row - top) * m_layout.lineHeight();
+        const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
         const Spot start = m_rows.rowStart(row);
         const Spot sliceFrom = start + r.from;
         const Spot sliceTo = start + r.to;
@@ -342,8 +251,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         if (b > a)
             selections.append({int(a - sliceFrom), int(b - a), selected});
         r.layout->draw(&painter, QPointF(r.x, y), selections);
-        if (m_drawControlNames && m_rows.lineOfRow(row) != LogRows::HeaderLine)
-            drawControlNames(&painter, r, y, a - sliceFrom, b - sliceFrom);
+        if (m_layout.drawsControlNames() && m_rows.lineOfRow(row) != LogRows::HeaderLine)
+            m_layout.drawControlNames(&painter, r, y, a - sliceFrom, b - sliceFrom);
 
         const QTextLine line = r.layout->lineAt(0);
         if (r.to == r.length) {
@@ -351,7 +260,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             // The line break is selected too: show it as a character-wide block.
             const Spot lineEnd = start + r.length;
             if (row + 1 < rowCount() && selFrom <= lineEnd && selTo > lineEnd) {
-                painter.fillRect(QRectF(right, y, m_charWidth, m_lineHeight),
+                painter.fillRect(QRectF(right, y, m_layout.charWidth(), m_layout.lineHeight()),
                                  palette().brush(QPalette::Highlight));
             }
             const qreal needed = widthToShowEnd(r, scrollX);
@@ -366,7 +275,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             const qsizetype column = cursor - start;
             if (column >= r.from && column <= r.to) {
                 const qreal x = r.x + line.cursorToX(int(column - r.from));
-                painter.fillRect(QRectF(x, y, CursorWidth, m_lineHeight),
+                painter.fillRect(QRectF(x, y, CursorWidth, m_layout.lineHeight()),
                                  palette().brush(QPalette::Text));
             }
         }
@@ -376,7 +285,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         updateScrollBars();
 }
 
-qreal MessageLogView::widthToShowEnd(const RowLayout &row, int scrollX) const
+qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) const
 {
     const QTextLine line = row.layout->lineAt(0);
     const qreal right = row.x + line.naturalTextWidth();
@@ -391,85 +300,17 @@ qreal MessageLogView::widthToShowEnd(const RowLayout &row, int scrollX) const
     int columns = 0;
     while (columns < count && line.cursorToX(columns) < excess)
         ++columns;
-    return qreal(scrollX) + qreal(columns + 1) * m_charWidth + viewport()->width();
-}
-
-void MessageLogView::drawControlNames(
-    QPainter *painter, const RowLayout &row, qreal y, qsizetype selFrom, qsizetype selTo) const
-{
-    const QTextLine line = row.layout->lineAt(0);
-    const QColor text = palette().color(QPalette::Text);
-    const QColor base = palette().color(QPalette::Base);
-    const QColor dim((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
-                     (text.blue() + base.blue()) / 2);
-    const QColor pill((text.red() + 6 * base.red()) / 7, (text.green() + 6 * base.green()) / 7,
-                      (text.blue() + 6 * base.blue()) / 7);
-    painter->save();
-    painter->setFont(m_controlNameFont);
-    painter->setRenderHint(QPainter::Antialiasing);
-    for (qsizetype i = 0; i < row.text.size(); ++i) {
-        const QChar c = row.text.at(i);
-        if (!isShownAsPicture(c))
-            continue;
-        const qreal x0 = row.x + line.cursorToX(int(i));
-        const qreal x1 = row.x + line.cursorToX(int(i + 1));
-        const QRectF cell(x0, y, x1 - x0, m_lineHeight);
-        const bool selected = i >= selFrom && i < selTo;
-        painter->fillRect(cell, palette().brush(selected ? QPalette::Highlight : QPalette::Base));
-        if (!selected) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(pill);
-            painter->drawRoundedRect(cell.adjusted(0.5, 1, -0.5, -1), 2, 2);
-        }
-        painter->setPen(selected ? palette().color(QPalette::HighlightedText) : dim);
-        painter->drawText(cell, Qt::AlignCenter, controlName(c));
-    }
-    painter->restore();
+    return qreal(scrollX) + qreal(columns + 1) * m_layout.charWidth() + viewport()->width();
 }
 
 // --- Scrolling -----------------------------------------------------------------------------------
 
 void MessageLogView::updateMetrics()
 {
-    const QFontMetrics metrics(font());
-    m_lineHeight = std::max(1, metrics.lineSpacing());
-    m_charWidth = std::max(1, metrics.averageCharWidth());
-
-    m_controlsProbed = false;
+    m_layout.updateMetrics();
     m_widestPainted = 0;
     updateScrollBars();
     viewport()->update();
-}
-
-void MessageLogView::probeControlPictures() const
-{
-    if (m_controlsProbed)
-        return;
-    m_controlsProbed = true;
-    QString pictures;
-    for (char16_t c = 0; c < 0x20; ++c)
-        pictures += QChar(0x2400 + c);
-    pictures += QChar(0x2421);
-    QTextLayout probe(pictures, font());
-    probe.beginLayout();
-    probe.createLine();
-    probe.endLayout();
-    m_drawControlNames = false;
-    for (const QGlyphRun &run : probe.glyphRuns()) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        m_drawControlNames = m_drawControlNames || glyphs.contains(0u);
-    }
-    if (m_drawControlNames) {
-        m_controlNameFont = font();
-        if (m_controlNameFont.pointSizeF() > 0)
-            m_controlNameFont.setPointSizeF(m_controlNameFont.pointSizeF() * 0.85);
-        else
-            m_controlNameFont.setPixelSize(std::max(6, m_controlNameFont.pixelSize() * 85 / 100));
-        const qreal cell = QFontMetricsF(m_controlNameFont).horizontalAdvance(QStringLiteral("NUL"))
-                           + 4;
-        const qreal box = QFontMetricsF(font()).horizontalAdvance(QChar(0x2400));
-        m_controlSpacing = std::max<qreal>(0, cell - box);
-    }
 }
 
 void MessageLogView::updateScrollBars()
@@ -484,13 +325,13 @@ void MessageLogView::updateScrollBars()
     v->setValue(toInt(top));
 
     const qreal longest = qreal(std::max(m_log->longestLine(), m_rows.header().size()))
-                          * m_charWidth;
+                          * m_layout.charWidth();
     const qreal content = std::max(longest, m_widestPainted) + 2 * LeftMargin + CursorWidth;
     const qreal limit = std::numeric_limits<int>::max();
     QScrollBar *h = horizontalScrollBar();
     h->setRange(0, int(std::clamp(std::ceil(content) - viewport()->width(), 0.0, limit)));
     h->setPageStep(viewport()->width());
-    h->setSingleStep(2 * m_charWidth);
+    h->setSingleStep(2 * m_layout.charWidth());
     m_syncingScrollBars = false;
     m_topLine = m_rows.lineOfRow(std::clamp<qsizetype>(v->value(), 0, rowCount() - 1));
 }
@@ -519,7 +360,7 @@ void MessageLogView::ensureVisible(Spot spot)
     const qsizetype column = spot - m_rows.rowStart(row);
     const int width = viewport()->width();
     QScrollBar *h = horizontalScrollBar();
-    const RowLayout shown = layoutRow(row, h->value());
+    const LogRowLayout::Row shown = m_layout.layoutRow(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
         const qreal x = shown.x + shown.layout->lineAt(0).cursorToX(int(column - shown.from));
         if (x >= 0 && x + CursorWidth <= width)
@@ -528,7 +369,7 @@ void MessageLogView::ensureVisible(Spot spot)
 
     qreal target = 0;
     if (shown.length <= ExactLineLength) {
-        const RowLayout whole = layoutRow(row, 0);
+        const LogRowLayout::Row whole = m_layout.layoutRow(row, 0, viewport()->width());
         const qreal x = whole.x + whole.layout->lineAt(0).cursorToX(int(column)) - LeftMargin;
         target = x < h->value() ? x - width / 4.0 : x - width * 0.75;
         m_widestPainted = std::max(m_widestPainted, widthToShowEnd(whole, 0));
@@ -536,13 +377,13 @@ void MessageLogView::ensureVisible(Spot spot)
         // A slice is placed by its first column, so find the column from which the characters
         // up to the caret fill half the viewport, and scroll to where that column starts.
         const qsizetype back = std::min<qsizetype>(column, width + 16);
-        const RowLayout before = layoutSlice(row, column - back, column, 0);
+        const LogRowLayout::Row before = m_layout.layoutSlice(row, column - back, column, 0);
         const QTextLine line = before.layout->lineAt(0);
         const qreal caret = line.cursorToX(int(back));
         qsizetype first = back;
         while (first > 0 && caret - line.cursorToX(int(first - 1)) <= width / 2.0)
             --first;
-        target = qreal(column - back + first) * m_charWidth;
+        target = qreal(column - back + first) * m_layout.charWidth();
         m_widestPainted = std::max(m_widestPainted, target + width);
     }
     updateScrollBars();

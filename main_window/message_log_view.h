@@ -1,25 +1,21 @@
 #pragma once
 
 #include "log_cursor.h"
+#include "log_row_layout.h"
 #include "log_rows.h"
 
 #include <QAbstractScrollArea>
 #include <QTimer>
 
-#include <memory>
-
 class MessageLog;
 class QMenu;
-class QPainter;
-class QTextLayout;
 
 // The message log's view, txtMsgLog: read-only, selectable, never wraps, paints only what shows.
 //
-// It shows the log's rows (LogRows) and keeps the caret and the selection in a LogCursor; here
-// are the layout, the painting, the scrolling and the dispatch of input to the cursor. The
-// vertical scroll bar counts rows, the horizontal one pixels. A line of up to ExactLineLength
-// characters is laid out whole; of a longer line only the slice that shows is laid out, starting
-// at the column the horizontal offset gives at the average character width.
+// It shows the log's rows (LogRows), each laid out by a LogRowLayout, and keeps the caret and the
+// selection in a LogCursor; here are the placing and painting of the rows, the scrolling and the
+// dispatch of input to the cursor. The vertical scroll bar counts rows, the horizontal one
+// pixels.
 //
 // The public positions are offsets into MessageLog::text(), dropped-characters line included.
 //
@@ -31,7 +27,7 @@ class MessageLogView final : public QAbstractScrollArea
     Q_OBJECT
 
 public:
-    static constexpr qsizetype ExactLineLength = 1000;
+    static constexpr qsizetype ExactLineLength = LogRowLayout::ExactLineLength;
     static constexpr int RefreshInterval = 16; // ms: appends show at most once per frame
 
     explicit MessageLogView(MessageLog *log, QWidget *parent = nullptr);
@@ -61,13 +57,12 @@ public:
     // Viewport coordinates.
     qsizetype positionAt(const QPoint &point) const;
     QRect cursorRect(qsizetype position) const;
-    int averageCharWidth() const { return m_charWidth; }
+    int averageCharWidth() const { return m_layout.charWidth(); }
 
     QMenu *createContextMenu(QWidget *parent);
 
     // A line's text as painted: C0 controls and DEL become their control pictures.
-    static QString displayText(QStringView text);
-    static bool isShownAsPicture(QChar c);
+    static QString displayText(QStringView text) { return LogRowLayout::displayText(text); }
 
 protected:
     bool event(QEvent *event) override;
@@ -87,16 +82,6 @@ protected:
 private:
     using Spot = LogRows::Spot;
 
-    struct RowLayout
-    {
-        std::unique_ptr<QTextLayout> layout;
-        QString text;         // the columns laid out, as in the log
-        qsizetype from = 0;   // first column laid out
-        qsizetype to = 0;     // one past the last column laid out
-        qsizetype length = 0; // the row's length
-        qreal x = 0;          // where column `from` sits, in viewport coordinates
-    };
-
     void onAppended();
     void onDropped();
     void refresh();
@@ -107,11 +92,8 @@ private:
     qsizetype topRow() const;
     int visibleRows() const;
 
-    RowLayout layoutRow(qsizetype row, int scrollX) const;
-    RowLayout layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const;
-    qreal widthToShowEnd(const RowLayout &row, int scrollX) const; // a row reaching its end
-    void drawControlNames(
-        QPainter *painter, const RowLayout &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
+    // A row reaching its end: how wide the content is for its end to show.
+    qreal widthToShowEnd(const LogRowLayout::Row &row, int scrollX) const;
     Spot spotAt(const QPoint &point) const;
     qreal cursorX(qsizetype row, qsizetype column, int scrollX) const;
     void ensureVisible(Spot spot);
@@ -136,16 +118,6 @@ private:
     bool m_droppedSinceRefresh = false;
     qsizetype m_rowsAtRefresh = 1;
     qsizetype m_notifiedEnd = 0; // the log's end as last told to assistive technology
-    // Without a font that has the control pictures they would all show as the same box, so the
-    // view then widens their cells and writes the control's name in them itself.
-    // Found out when a row is first laid out, not at start-up: asking the fonts for the control
-    // pictures is slow.
-    void probeControlPictures() const;
-    mutable bool m_controlsProbed = false;
-    mutable bool m_drawControlNames = false;
-    mutable QFont m_controlNameFont;
-    mutable qreal m_controlSpacing = 0;
-    int m_lineHeight = 1;
-    int m_charWidth = 1;
+    LogRowLayout m_layout;
     qreal m_widestPainted = 0; // the widest content seen while painting
 };
