@@ -211,7 +211,7 @@ private:
 // The program's fonts, with the application set up for them as app/main.cpp sets it up.
 WindowFonts setUpLikeTheProgram()
 {
-    const WindowFonts fonts = programFonts();
+    WindowFonts fonts = programFonts();
     setUpApplication(fonts);
     return fonts;
 }

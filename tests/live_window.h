@@ -27,7 +27,7 @@ inline int openSockets()
 // The program's fonts, with the application set up for them as the program sets it up.
 inline WindowFonts setUpLikeTheProgram()
 {
-    const WindowFonts fonts = programFonts();
+    WindowFonts fonts = programFonts();
     setUpApplication(fonts);
     return fonts;
 }
