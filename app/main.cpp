@@ -1,10 +1,7 @@
-#include "connection_control.h"
-#include "frm_main.h"
-#include "net_socket.h"
+#include "program.h"
+#include "program_fonts.h"
 
 #include <QApplication>
-#include <QScreen>
-#include <QStyle>
 
 #include <cstdio>
 
@@ -19,19 +16,9 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pelorin"));
-    QApplication::setApplicationVersion(QStringLiteral(PELORIN_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("pelorin"));
-
-    frmMain window;
-    auto *wsSocket = new NetSocket(&window); // lives and goes with the window
-    wsSocket->setObjectName(QStringLiteral("wsSocket"));
-    ConnectionControl control(window, *wsSocket);
-
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
-                                               screen->availableGeometry()));
-    }
-    window.show();
+    const WindowFonts fonts = programFonts();
+    setUpApplication(fonts);
+    Program program(fonts);
+    program.show();
     return QApplication::exec();
 }

@@ -12,12 +12,12 @@
 // Each run prints "key value" lines; bench/run collects them. A line "error ..." means the run
 // could not measure what it should; "check_* 0" means a measured property did not hold.
 
-#include "connection_control.h"
 #include "frm_main.h"
 #include "measure.h"
 #include "message_log.h"
 #include "message_log_view.h"
-#include "net_socket.h"
+#include "program.h"
+#include "program_fonts.h"
 #include "stream_pattern.h"
 
 #include <QApplication>
@@ -208,25 +208,26 @@ private:
     long long m_ticks = 0;
 };
 
-// The program as app/main.cpp builds it, plus two hooks on DataArrival: one connected before the
-// connection logic (where the log ended) and one after (what the entry added).
+// The program's fonts, with the application set up for them as app/main.cpp sets it up.
+WindowFonts setUpLikeTheProgram()
+{
+    WindowFonts fonts = programFonts();
+    setUpApplication(fonts);
+    return fonts;
+}
+
+// The program as app/main.cpp builds it, shown, after its first paint and first activation.
 struct App
 {
-    frmMain window;
-    NetSocket *socket = nullptr;
-    ConnectionControl *control = nullptr;
+    Program program{setUpLikeTheProgram()};
+    frmMain &window = program.window();
+    NetSocket *socket = &program.socket();
 
     App()
     {
-        socket = new NetSocket(&window);
-        socket->setObjectName(QStringLiteral("wsSocket"));
-    }
-    void wire()
-    {
-        control = new ConnectionControl(window, *socket, &window);
         window.move(0, 0);
         window.show();
-        runUntil([] { return false; }, 100); // first paint and first activation
+        runUntil([] { return false; }, 100);
     }
     MessageLog &log() { return *window.messageLog; }
 };
@@ -284,13 +285,16 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     std::array<long long, 8> eighthAt{};
     long long tClick = 0, tClickReturned = 0;
 
+    // Where the log's last append began. Connected after the connection logic, the hook on
+    // DataArrival finds the event's entry there.
+    qsizetype endAfterLastAppend = log.endPosition();
+    QObject::connect(&log, &MessageLog::appended, [&] {
+        before = endAfterLastAppend;
+        endAfterLastAppend = log.endPosition();
+    });
     QObject::connect(app.socket, &SocketComponent::DataArrival, [&](int) {
-        before = log.endPosition();
         if (tFirstArrival == 0)
             tFirstArrival = nowNs();
-    });
-    app.wire();
-    QObject::connect(app.socket, &SocketComponent::DataArrival, [&](int) {
         ++arrivals;
         const qsizetype end = log.endPosition();
         // The entry's label must be where the hook says it starts (it can only be gone when the
@@ -497,7 +501,6 @@ int ingestSocat(unsigned long long bytes, bench::Pattern pattern)
 int entries(long long count)
 {
     App app;
-    app.wire();
     MessageLog &log = app.log();
     const long long rssBefore = statusKb("VmRSS:");
     const qsizetype charsBefore = log.size();
@@ -645,7 +648,6 @@ int udp(long long count, int size, long intervalUs, bool socatReference)
         }
     } else {
         app = std::make_unique<App>();
-        app->wire();
         QObject::connect(app->socket, &SocketComponent::DataArrival, [&](int) { ++arrivals; });
         // Listen keeps the protocol the socket has (the connection logic sets it on Connect
         // only), so a user first connects once with UDP chosen, stops, then listens.
@@ -731,7 +733,6 @@ int udp(long long count, int size, long intervalUs, bool socatReference)
 int sendText(long long bytes)
 {
     App app;
-    app.wire();
     Peer peer(QStringLiteral(BENCH_PEER_PATH),
               {QStringLiteral("tcp-recv"), QString::number(bytes)});
     if (!peer.waitFor("port", 5000)) {

@@ -1,12 +1,11 @@
 #include "connection_control.h"
 
 #include "frm_main.h"
-#include "message_log.h"
 #include "port_text.h"
+#include "send_box.h"
 #include "socket_component.h"
 
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,7 +21,8 @@ ConnectionControl::ConnectionControl(frmMain &window, SocketComponent &socket, Q
     connect(window.cmdStop, &QPushButton::clicked, this, &ConnectionControl::cmdStopClicked);
     connect(window.cmdSend, &QPushButton::clicked, this, &ConnectionControl::cmdSendClicked);
     connect(window.tmrListen, &QTimer::timeout, this, &ConnectionControl::tmrListenTimeout);
-    window.txtSendReceive->installEventFilter(this);
+    connect(window.txtSendReceive, &SendBox::keyPressed, this,
+            &ConnectionControl::txtSendReceiveKeyPress);
 
     connect(&socket, qOverload<>(&SocketComponent::Connect), this,
             &ConnectionControl::wsSocketConnect);
@@ -34,16 +34,6 @@ ConnectionControl::ConnectionControl(frmMain &window, SocketComponent &socket, Q
                    int, bool *) { wsSocketError(number, description); });
 
     windowLoaded();
-}
-
-bool ConnectionControl::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window.txtSendReceive && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            txtSendReceiveKeyPress(13);
-    }
-    return false; // the key press goes on to the box unchanged
 }
 
 // ---- Startup
@@ -269,7 +259,7 @@ void ConnectionControl::wsSocketDataArrival(int)
     // The entry is "<remote host>: <data>", appended in two pieces rather than concatenated
     // first (the data can be megabytes).
     const QString head = m_window.txtRemoteHost->text() + QStringLiteral(": ");
-    m_window.messageLog->AppendEntry(head, m_received);
+    m_window.AppendEntry(head, m_received);
     m_received.resize(0); // keeps the capacity
 }
 

@@ -19,9 +19,6 @@ public:
     // construct it after the window and before showing it.
     ConnectionControl(frmMain &window, SocketComponent &socket, QObject *parent = nullptr);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     // The window
     void windowLoaded();

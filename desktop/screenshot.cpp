@@ -3,6 +3,8 @@
 // Usage: QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 pelorin_screenshot OUTPUT.png
 
 #include "frm_main.h"
+#include "program.h"
+#include "program_fonts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,7 +25,9 @@ int main(int argc, char *argv[])
 
     // A TCP connection to a local echo service, after one exchange: the window as the
     // connection logic leaves it.
-    frmMain window;
+    const WindowFonts fonts = programFonts();
+    setUpApplication(fonts);
+    frmMain window(fonts);
     window.cboProtocol->addItems({QStringLiteral("TCP Protocol"), QStringLiteral("UDP Protocol")});
     window.cboProtocol->setCurrentIndex(0);
     window.txtLocalHost->setText(QStringLiteral("workstation"));

@@ -6,14 +6,9 @@
 #include "send_box.h"
 #include "window_icon.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QFile>
-#include <QFontDatabase>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,89 +24,17 @@ QRect twipsRect(int left, int top, int width, int height)
     return {twips(left), twips(top), twips(width), twips(height)};
 }
 
-// Tahoma is the font the window is drawn for. Debian's fonts-wine ships it where fontconfig does
-// not look, so it is loaded from there when present; otherwise DejaVu Sans, the closest sans serif
-// Debian always has, stands in, and every caption still fits its control (tst_frm_main_dpi checks
-// both at several scales).
-//
-// Test hook: with PELORIN_IGNORE_TAHOMA=1 in the environment the window behaves as on a machine
-// without Tahoma: it neither uses an installed Tahoma nor loads the one from fonts-wine.
-QString tahomaFamily()
-{
-    static const QString family = [] {
-        if (qEnvironmentVariableIntValue("PELORIN_IGNORE_TAHOMA") == 1)
-            return QString();
-        const QStringList families = QFontDatabase::families();
-        if (families.contains(QStringLiteral("Tahoma")))
-            return QStringLiteral("Tahoma");
-        // Only the regular face: fonts-wine's tahomabd.ttf is wider than the regular face but no
-        // heavier, so the bold frame caption would not look bold. Without it Qt emboldens the
-        // regular face, which does.
-        const QString path = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-        QString loaded;
-        if (QFile::exists(path)) {
-            const int id = QFontDatabase::addApplicationFont(path);
-            const QStringList names = QFontDatabase::applicationFontFamilies(id);
-            if (!names.isEmpty())
-                loaded = names.first();
-        }
-        return loaded;
-    }();
-    return family;
-}
-
-QFont tahoma(qreal points, bool bold)
-{
-    QFont font;
-    const QString family = tahomaFamily();
-    if (!family.isEmpty()) {
-        font.setFamilies({family});
-    } else {
-        font.setFamilies({QStringLiteral("DejaVu Sans")});
-        font.setStyleHint(QFont::SansSerif);
-    }
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-// A plain top-level QWidget reaches assistive technology as a filler. Screen readers look for a
-// frame to announce the window and its title when it is activated, so the window says it is one.
-QAccessibleInterface *windowAccessible(const QString &key, QObject *object)
-{
-    if (key == QLatin1String("frmMain")) {
-        if (auto *window = qobject_cast<frmMain *>(object))
-            return new QAccessibleWidget(window, QAccessible::Window);
-    }
-    return nullptr;
-}
-
 } // namespace
 
-QFont frmMain::defaultFont() { return tahoma(8.25, false); }
-QFont frmMain::frameCaptionFont() { return tahoma(6.75, true); }
-
-frmMain::frmMain(QWidget *parent)
+frmMain::frmMain(const WindowFonts &fonts, QWidget *parent)
     : QWidget(parent)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(windowAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled)
-
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(pelorinIcon());
-    // The application's font becomes the window's before any control exists: a line edit lays out
-    // its text once in the application's font before it takes the one it inherits, and loading
-    // that other font (and its fallback) cost about a millisecond of start-up.
-    const QFont font = defaultFont();
-    if (QApplication::font() != font)
-        QApplication::setFont(font);
-    setFont(font);
+    setFont(fonts.window);
     setFixedSize(twips(10230), twips(5025));
-    buildControls();
+    buildControls(fonts.frameCaption);
     setTabOrder();
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         edit->installEventFilter(this);
@@ -126,7 +49,7 @@ frmMain::frmMain(QWidget *parent)
 
 frmMain::~frmMain() = default;
 
-void frmMain::buildControls()
+void frmMain::buildControls(const QFont &frameCaption)
 {
     auto named = [](QWidget *w, const char *name) {
         w->setObjectName(QString::fromLatin1(name));
@@ -136,7 +59,7 @@ void frmMain::buildControls()
     Frame1 = new FrameBox(QStringLiteral("SOCKET CONNECTIVITY SETTINGS"), this);
     named(Frame1, "Frame1");
     Frame1->setGeometry(twipsRect(150, 135, 4515, 4185));
-    Frame1->setCaptionFont(frameCaptionFont());
+    Frame1->setCaptionFont(frameCaption);
     QPalette framePalette = Frame1->palette();
     framePalette.setColor(QPalette::WindowText, Qt::black);
     Frame1->setPalette(framePalette);
@@ -244,6 +167,10 @@ void frmMain::setTabOrder()
 
 void frmMain::AppendStatus(const QString &s) { messageLog->AppendStatus(s); }
 void frmMain::AppendEntry(const QString &s) { messageLog->AppendEntry(s); }
+void frmMain::AppendEntry(QStringView head, QStringView text)
+{
+    messageLog->AppendEntry(head, text);
+}
 
 void frmMain::showEvent(QShowEvent *event)
 {

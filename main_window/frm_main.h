@@ -2,6 +2,7 @@
 
 #include "send_box.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <array>
@@ -19,6 +20,13 @@ class QTimer;
 // Twips to logical pixels: 15 twips a pixel.
 constexpr int twips(int t) { return t / 15; }
 
+// The fonts the window is drawn in. The program chooses them (app/program_fonts.h).
+struct WindowFonts
+{
+    QFont window;       // the window's default font, which every control inherits
+    QFont frameCaption; // the caption of Frame1
+};
+
 // The one window. It only builds and lays out its controls; what they do is wired up by the
 // connection logic, which reads and writes them directly.
 class frmMain final : public QWidget
@@ -26,12 +34,8 @@ class frmMain final : public QWidget
     Q_OBJECT
 
 public:
-    explicit frmMain(QWidget *parent = nullptr);
+    explicit frmMain(const WindowFonts &fonts, QWidget *parent = nullptr);
     ~frmMain() override;
-
-    // The window's default font and the font of the controls that name one.
-    static QFont defaultFont();
-    static QFont frameCaptionFont();
 
     FrameBox *Frame1 = nullptr;
     QLabel *Label1 = nullptr;
@@ -68,6 +72,9 @@ public:
     // Both write to the message log.
     void AppendStatus(const QString &s);
     void AppendEntry(const QString &s);
+    // AppendEntry(head + text) without building that string first: received data can be
+    // megabytes, and copying it into a fresh string would cost more than the append itself.
+    void AppendEntry(QStringView head, QStringView text);
 
 Q_SIGNALS:
     // Once, right after the window is first shown (or first activated, whichever comes first).
@@ -79,7 +86,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildControls();
+    void buildControls(const QFont &frameCaption);
     void setTabOrder();
     void fireFirstActivation();
     void passFocusToPartner(QPushButton *from);

@@ -1,7 +1,5 @@
 #include "message_log.h"
 
-#include "storage_reserve.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,11 +10,51 @@
 #include <emmintrin.h>
 #endif
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
 
 constexpr std::size_t NarrowBytes = std::size_t(1) << 21;
 constexpr std::size_t WideBytes = NarrowBytes * sizeof(char16_t);
+
+// Storage of `bytes`, 2 MiB-aligned on Linux so that the kernel can back it with transparent huge
+// pages (one fault instead of 512). Throws std::bad_alloc when there is no memory.
+void *allocateStorage(std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::size_t HugePage = std::size_t(1) << 21;
+    void *raw = mmap(nullptr, bytes + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    char *const base = static_cast<char *>(raw);
+    const std::size_t lead = (HugePage - reinterpret_cast<std::uintptr_t>(raw) % HugePage)
+                             % HugePage;
+    char *const p = base + lead;
+    if (lead > 0)
+        munmap(base, lead);
+    if (const std::size_t tail = HugePage - lead; tail > 0)
+        munmap(p + bytes, tail);
+    // Falls back to small pages by itself when the kernel has no huge page to give.
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+#else
+    return ::operator new(bytes);
+#endif
+}
+
+void releaseStorage(void *p, std::size_t bytes)
+{
+#ifdef __linux__
+    munmap(p, bytes);
+#else
+    (void)bytes;
+    ::operator delete(p);
+#endif
+}
 
 // Copies characters of src to dst as Latin-1 as long as they are at most U+00FF; returns how many
 // it copied.
@@ -67,7 +105,7 @@ MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
 void MessageLog::Chunk::release()
 {
     if (m_data)
-        StorageReserve::release(m_data, m_wide ? WideBytes : NarrowBytes);
+        releaseStorage(m_data, m_wide ? WideBytes : NarrowBytes);
     m_data = nullptr;
     m_wide = false;
     m_size = 0;
@@ -80,11 +118,11 @@ qsizetype MessageLog::Chunk::storageBytes() const
 
 void MessageLog::Chunk::widen()
 {
-    auto *wide = static_cast<char16_t *>(StorageReserve::allocate(WideBytes));
+    auto *wide = static_cast<char16_t *>(allocateStorage(WideBytes));
     const auto *narrow = static_cast<const uchar *>(m_data);
     for (qsizetype i = 0; i < m_size; ++i)
         wide[i] = narrow[i];
-    StorageReserve::release(m_data, NarrowBytes);
+    releaseStorage(m_data, NarrowBytes);
     m_data = wide;
     m_wide = true;
 }
@@ -129,9 +167,9 @@ MessageLog::~MessageLog() = default;
 MessageLog::MessageLog(qsizetype capacity, QObject *parent)
     : QObject(parent)
     , m_capacity(std::max<qsizetype>(capacity, 1))
-    , m_reserve(std::make_unique<StorageReserve>(NarrowBytes))
 {
     m_lineStarts.push_back(0);
+    m_spareChunks.reserve(MaxSpareChunks);
 }
 
 void MessageLog::AppendStatus(const QString &s)
@@ -166,24 +204,16 @@ void MessageLog::append(QStringView s)
 
 void MessageLog::newChunk()
 {
-    if (m_spareChunk) {
-        m_spareChunk->clear();
-        m_chunks.push_back(std::move(*m_spareChunk));
-        m_spareChunk.reset();
+    if (!m_spareChunks.empty()) {
+        Chunk chunk = std::move(m_spareChunks.back());
+        m_spareChunks.pop_back();
+        chunk.clear();
+        m_chunks.push_back(std::move(chunk));
     } else {
-        m_chunks.emplace_back(m_reserve->take());
+        Chunk chunk(allocateStorage(NarrowBytes));
+        m_chunks.push_back(std::move(chunk));
+        ++m_chunksAllocated;
     }
-    keepStorageReady();
-}
-
-void MessageLog::keepStorageReady()
-{
-    // As many chunks ahead as the log holds already (a small log wastes little), up to
-    // ReadyAhead, and never more than it can use before its capacity has it reuse its own.
-    const qsizetype held = qsizetype(m_chunks.size()) + (m_spareChunk ? 1 : 0);
-    const qsizetype most = m_capacity / ChunkSize + 2;
-    const qsizetype ahead = std::min<qsizetype>(qsizetype(m_chunks.size()), ReadyAhead);
-    m_reserve->keepReady(int(std::clamp<qsizetype>(most - held, 0, ahead)));
 }
 
 void MessageLog::appendRaw(QStringView s)
@@ -197,12 +227,6 @@ void MessageLog::appendRaw(QStringView s)
         chunk.append(rest.first(n));
         rest = rest.sliced(n);
         m_end += n;
-    }
-    // A log that has taken in this much is likely being flooded: have the next chunk made ready
-    // while this one fills, so that the stream does not wait for fresh memory.
-    if (!m_storageAsked && m_chunks.size() == 1 && m_chunks.back().size() >= ReadyFrom) {
-        m_storageAsked = true;
-        keepStorageReady();
     }
     // Finding the LFs: one indexOf() call per line cost more than the scan itself for short
     // lines, and a plain loop does not vectorise; SSE2 (every x86-64 has it) looks at 16
@@ -264,7 +288,8 @@ void MessageLog::trimToCapacity()
     }
     m_begin = newBegin;
     while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
-        m_spareChunk.emplace(std::move(m_chunks.front()));
+        if (m_spareChunks.size() < MaxSpareChunks)
+            m_spareChunks.push_back(std::move(m_chunks.front()));
         m_chunks.pop_front();
         m_chunksBegin += ChunkSize;
     }
@@ -347,9 +372,8 @@ qsizetype MessageLog::memoryUsed() const
     qsizetype bytes = 0;
     for (const Chunk &chunk : m_chunks)
         bytes += chunk.storageBytes();
-    if (m_spareChunk)
-        bytes += m_spareChunk->storageBytes();
-    bytes += qsizetype(m_reserve->readyCount()) * qsizetype(m_reserve->blockBytes());
+    for (const Chunk &chunk : m_spareChunks)
+        bytes += chunk.storageBytes();
     bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
     return bytes;
 }

@@ -5,8 +5,6 @@
 #include <QStringView>
 
 #include <deque>
-#include <memory>
-#include <optional>
 #include <vector>
 
 // The message log's text: every status line, error, sent text and received piece, joined by
@@ -19,13 +17,14 @@
 //
 // Once the characters held pass the capacity, the oldest whole lines are dropped and text() begins
 // with a line saying how many characters were dropped.
-class StorageReserve;
-
 class MessageLog final : public QObject
 {
     Q_OBJECT
 
 public:
+    // The log keeps its text in chunks of this many characters.
+    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
+
     // 256 Mi characters of what was sent and received, and room besides for the entries' own
     // labels and line breaks, so that a 256 MiB stream is held whole.
     static constexpr qsizetype DefaultCapacity = qsizetype(256 + 16) * 1024 * 1024;
@@ -36,7 +35,7 @@ public:
     void AppendStatus(const QString &s);
     void AppendEntry(const QString &s);
     // The same as AppendEntry(head + text), without building that string first: received data
-    // can be megabytes, and the copy (with its fresh memory) was a third of the time per byte.
+    // can be megabytes, and copying it into fresh memory would cost more than the append itself.
     void AppendEntry(QStringView head, QStringView text);
 
     // The whole text, including the dropped-characters line when there is one.
@@ -70,6 +69,9 @@ public:
 
     // Approximate heap use in bytes, for the benchmarks.
     qsizetype memoryUsed() const;
+    // How many chunks the log has taken fresh storage for. Once it is at its capacity it writes
+    // into the chunks that gave way, and this stops growing.
+    qsizetype chunksAllocated() const { return m_chunksAllocated; }
 
 Q_SIGNALS:
     // Emitted after every append. Views coalesce these.
@@ -78,16 +80,11 @@ Q_SIGNALS:
     void dropped();
 
 private:
-    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
-    // Chunks' storage made ready ahead while the log grows: up to 16 MiB, about 10 ms of a flood,
-    // and from the moment its first chunk holds ReadyFrom characters.
-    static constexpr qsizetype ReadyAhead = 8;
-    static constexpr qsizetype ReadyFrom = 64 * 1024;
-
     // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
-    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and writing
-    // fresh memory was most of the ingest time. On Linux the storage is 2 MiB-aligned so that the
-    // kernel can back it with huge pages (one fault instead of 512).
+    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and every
+    // byte of a flood lands in fresh memory that the kernel has to clear first. On Linux the
+    // storage is 2 MiB-aligned so that the kernel can back it with huge pages (one fault instead
+    // of 512).
     class Chunk
     {
     public:
@@ -116,19 +113,21 @@ private:
     void append(QStringView s);
     void appendRaw(QStringView s);
     void newChunk();
-    void keepStorageReady();
     void trimToCapacity();
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
-    std::unique_ptr<StorageReserve> m_reserve;
-    bool m_storageAsked = false; // the first chunk has had its successor asked for
-    std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
-    std::optional<Chunk> m_spareChunk; // the last chunk that gave way, kept for reuse
-    qsizetype m_chunksBegin = 0;       // absolute position of m_chunks.front()[0]
-    qsizetype m_begin = 0;             // first character still held
-    qsizetype m_end = 0;               // one past the last character
+    std::deque<Chunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
+    // Chunks that gave way, kept for reuse. A chunk can give way just before or just after the log
+    // needs its next one, depending on where the lines fall: with room for two, the one that gave
+    // way first is still there when the next one is needed.
+    static constexpr std::size_t MaxSpareChunks = 2;
+    std::vector<Chunk> m_spareChunks;
+    qsizetype m_chunksBegin = 0; // absolute position of m_chunks.front()[0]
+    qsizetype m_begin = 0;       // first character still held
+    qsizetype m_end = 0;         // one past the last character
     std::deque<qsizetype> m_lineStarts;
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;
+    qsizetype m_chunksAllocated = 0;
 };

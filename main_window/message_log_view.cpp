@@ -3,10 +3,8 @@
 #include "message_log.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -20,25 +18,10 @@
 
 namespace {
 
-constexpr int LeftMargin = 3;
+constexpr int LeftMargin = LogRowLayout::LeftMargin;
 constexpr int CursorWidth = 1;
-// How far a word is looked for on either side of a click in a very long line.
-constexpr qsizetype WordScanLimit = 4096;
 
-enum class Move {
-    NextChar,
-    PreviousChar,
-    NextWord,
-    PreviousWord,
-    NextLine,
-    PreviousLine,
-    NextPage,
-    PreviousPage,
-    StartOfLine,
-    EndOfLine,
-    StartOfDocument,
-    EndOfDocument,
-};
+using Move = LogCursor::Move;
 
 struct KeyMove
 {
@@ -79,266 +62,17 @@ const KeyMove *keyMoveFor(QKeyEvent *event, bool *select)
     return nullptr;
 }
 
-enum class CharClass { Word, Space, Other };
-
-CharClass classOf(QChar c)
-{
-    if (c.isLetterOrNumber() || c == u'_' || c.isMark())
-        return CharClass::Word;
-    if (c.isSpace())
-        return CharClass::Space;
-    return CharClass::Other;
-}
-
-constexpr const char *ControlNames[] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
-    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
-};
-
-QLatin1String controlName(QChar c)
-{
-    return QLatin1String(c.unicode() == 0x7f ? "DEL" : ControlNames[c.unicode()]);
-}
-
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
-
-} // namespace
-
-// Reads the log to assistive technology through the text interface. Offsets are those of
-// MessageLog::text(). The accessible value is left empty: the log can be hundreds of megabytes,
-// and a reader gets at it a range at a time through the text interface instead.
-class MessageLogAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
-{
-public:
-    explicit MessageLogAccessible(MessageLogView *view)
-        : QAccessibleWidget(view, QAccessible::EditableText)
-    {}
-
-    MessageLogView *view() const { return static_cast<MessageLogView *>(widget()); }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        s.selectableText = true;
-        s.focusable = true;
-        return s;
-    }
-
-    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        if (selectionIndex != 0 || !view()->hasSelection())
-            return;
-        *startOffset = toInt(view()->selectionStart());
-        *endOffset = toInt(view()->selectionEnd());
-    }
-    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
-    void addSelection(int startOffset, int endOffset) override
-    {
-        view()->setSelection(startOffset, endOffset);
-    }
-    void removeSelection(int selectionIndex) override
-    {
-        if (selectionIndex == 0)
-            view()->setCursorPosition(view()->cursorPosition());
-    }
-    void setSelection(int selectionIndex, int startOffset, int endOffset) override
-    {
-        if (selectionIndex == 0)
-            view()->setSelection(startOffset, endOffset);
-    }
-
-    // The children are the scroll bars' containers. The viewport the text is painted on is left
-    // out: the view is its focus proxy, so it reported the focus as well as the log, and a screen
-    // reader looking for the focus could land on that empty filler.
-    int childCount() const override { return int(shownChildren().size()); }
-    QAccessibleInterface *child(int index) const override
-    {
-        const QList<QAccessibleInterface *> children = shownChildren();
-        return index >= 0 && index < children.size() ? children[index] : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        const QList<QAccessibleInterface *> children = shownChildren();
-        const auto found = std::find(children.begin(), children.end(), child);
-        return found == children.end() ? -1 : int(found - children.begin());
-    }
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        QAccessibleInterface *found = QAccessibleWidget::childAt(x, y);
-        return found && found->object() == view()->viewport() ? nullptr : found;
-    }
-
-    int cursorPosition() const override { return toInt(view()->cursorPosition()); }
-    void setCursorPosition(int position) override { view()->setCursorPosition(position); }
-
-    QString text(QAccessible::Text t) const override { return QAccessibleWidget::text(t); }
-    QString text(int startOffset, int endOffset) const override
-    {
-        // An end of -1 means the end of the text, as AT-SPI has it.
-        return view()->textRange(startOffset, endOffset < 0 ? view()->characterCount() : endOffset);
-    }
-    int characterCount() const override { return toInt(view()->characterCount()); }
-
-    QString textAtOffset(int offset,
-                         QAccessible::TextBoundaryType boundaryType,
-                         int *startOffset,
-                         int *endOffset) const override
-    {
-        qsizetype from = 0;
-        qsizetype to = 0;
-        boundsAt(offset, boundaryType, &from, &to);
-        *startOffset = toInt(from);
-        *endOffset = toInt(to);
-        return view()->textRange(from, to);
-    }
-    QString textBeforeOffset(int offset,
-                             QAccessible::TextBoundaryType boundaryType,
-                             int *startOffset,
-                             int *endOffset) const override
-    {
-        qsizetype from = 0;
-        qsizetype to = 0;
-        boundsAt(offset, boundaryType, &from, &to);
-        if (from == 0 || boundaryType == QAccessible::NoBoundary) {
-            *startOffset = *endOffset = -1;
-            return {};
-        }
-        return textAtOffset(int(from - 1), boundaryType, startOffset, endOffset);
-    }
-    QString textAfterOffset(int offset,
-                            QAccessible::TextBoundaryType boundaryType,
-                            int *startOffset,
-                            int *endOffset) const override
-    {
-        qsizetype from = 0;
-        qsizetype to = 0;
-        boundsAt(offset, boundaryType, &from, &to);
-        if (to >= view()->characterCount() || boundaryType == QAccessible::NoBoundary) {
-            *startOffset = *endOffset = -1;
-            return {};
-        }
-        return textAtOffset(int(to), boundaryType, startOffset, endOffset);
-    }
-
-    QRect characterRect(int offset) const override
-    {
-        const QRect caret = view()->cursorRect(offset);
-        const QRect next = view()->cursorRect(offset + 1);
-        int width = next.left() - caret.left();
-        if (next.top() != caret.top() || width <= 0)
-            width = view()->m_charWidth;
-        const QRect r(caret.left(), caret.top(), width, caret.height());
-        return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        const QPoint local = view()->viewport()->mapFromGlobal(point);
-        if (!view()->viewport()->rect().contains(local))
-            return -1;
-        return toInt(view()->positionAt(local));
-    }
-    void scrollToSubstring(int startIndex, int endIndex) override
-    {
-        view()->scrollToPosition(endIndex);
-        view()->scrollToPosition(startIndex);
-    }
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        Q_UNUSED(offset)
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
-
-private:
-    void boundsAt(qsizetype offset,
-                  QAccessible::TextBoundaryType type,
-                  qsizetype *from,
-                  qsizetype *to) const
-    {
-        const MessageLogView *v = view();
-        const qsizetype count = v->characterCount();
-        offset = std::clamp<qsizetype>(offset, 0, count);
-        switch (type) {
-        case QAccessible::CharBoundary: {
-            *from = offset;
-            *to = std::min(offset + 1, count);
-            const QString pair = v->textRange(offset, offset + 2);
-            if (pair.size() == 2 && pair.at(0).isHighSurrogate() && pair.at(1).isLowSurrogate())
-                *to = offset + 2;
-            return;
-        }
-        case QAccessible::WordBoundary: {
-            MessageLogView::Spot a = 0;
-            MessageLogView::Spot b = 0;
-            v->wordBounds(v->spotAtOffset(offset), &a, &b);
-            *from = v->textOffset(a);
-            *to = v->textOffset(b);
-            return;
-        }
-        case QAccessible::SentenceBoundary:
-        case QAccessible::ParagraphBoundary:
-        case QAccessible::LineBoundary: {
-            // A line with its line break, as assistive technology expects.
-            const qsizetype row = v->rowOf(v->spotAtOffset(offset));
-            *from = v->textOffset(v->rowStart(row));
-            *to = row + 1 < v->rowCount() ? v->textOffset(v->rowStart(row + 1)) : count;
-            return;
-        }
-        case QAccessible::NoBoundary:
-            *from = 0;
-            *to = count;
-            return;
-        }
-        *from = *to = offset;
-    }
-
-    QList<QAccessibleInterface *> shownChildren() const
-    {
-        QList<QAccessibleInterface *> children;
-        for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i) {
-            QAccessibleInterface *c = QAccessibleWidget::child(i);
-            if (c && c->object() != view()->viewport())
-                children.append(c);
-        }
-        return children;
-    }
-};
-
-namespace {
-
-QAccessibleInterface *accessibleFactory(const QString &key, QObject *object)
-{
-    if (key == QLatin1String("MessageLogView")) {
-        if (auto *view = qobject_cast<MessageLogView *>(object))
-            return new MessageLogAccessible(view);
-    }
-    return nullptr;
-}
 
 } // namespace
 
 MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_log(log)
+    , m_rows(*log)
+    , m_cursor(m_rows)
+    , m_layout(m_rows, *this)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled)
-
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -353,8 +87,7 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     connect(m_log, &MessageLog::appended, this, [this] { onAppended(); });
     connect(m_log, &MessageLog::dropped, this, [this] { onDropped(); });
 
-    m_anchor = m_cursor = firstSpot();
-    m_topLine = lineOfRow(0);
+    m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
     m_notifiedEnd = m_log->endPosition();
     updateMetrics();
@@ -362,110 +95,47 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
 
 MessageLogView::~MessageLogView() = default;
 
-// --- Text and positions -------------------------------------------------------------------------
+// --- The caret and the selection -----------------------------------------------------------------
 
-bool MessageLogView::hasHeader() const { return m_log->droppedChars() > 0; }
-
-const QString &MessageLogView::header() const
+template<typename Change> void MessageLogView::changeCursor(Change change)
 {
-    if (m_headerStale) {
-        m_header = m_log->droppedLine();
-        m_headerStale = false;
+    const Spot anchor = m_cursor.anchor();
+    const Spot cursor = m_cursor.cursor();
+    change();
+    if (m_cursor.anchor() == anchor && m_cursor.cursor() == cursor)
+        return;
+    viewport()->update();
+    if (hasSelection() && !m_dragging) {
+        m_selectionClipboardDirty = true;
+        scheduleRefresh();
     }
-    return m_header;
-}
-
-qsizetype MessageLogView::headerSpan() const { return hasHeader() ? header().size() + 2 : 0; }
-
-qsizetype MessageLogView::characterCount() const { return headerSpan() + m_log->size(); }
-
-QString MessageLogView::textRange(qsizetype from, qsizetype to) const
-{
-    const qsizetype count = characterCount();
-    from = std::clamp<qsizetype>(from, 0, count);
-    to = std::clamp<qsizetype>(to, from, count);
-    const qsizetype span = headerSpan();
-    QString result;
-    if (from < span) {
-        const QString line = header() + QStringLiteral("\r\n");
-        result = line.mid(from, std::min(to, span) - from);
+    if (QAccessible::isActive()) {
+        if (m_cursor.cursor() != cursor) {
+            QAccessibleTextCursorEvent moved(this, toInt(cursorPosition()));
+            QAccessible::updateAccessibility(&moved);
+        }
+        QAccessibleTextSelectionEvent selection(this, toInt(selectionStart()),
+                                                toInt(selectionEnd()));
+        QAccessible::updateAccessibility(&selection);
     }
-    if (to > span) {
-        const qsizetype begin = m_log->beginPosition();
-        result += m_log->textRange(begin + std::max(from, span) - span, begin + to - span);
-    }
-    return result;
 }
-
-qsizetype MessageLogView::textOffset(Spot spot) const
-{
-    spot = clampSpot(spot);
-    if (spot < 0)
-        return spot - HeaderSpot;
-    return headerSpan() + spot - m_log->beginPosition();
-}
-
-MessageLogView::Spot MessageLogView::spotAtOffset(qsizetype offset) const
-{
-    offset = std::max<qsizetype>(offset, 0);
-    const qsizetype span = headerSpan();
-    if (offset < span)
-        return HeaderSpot + std::min(offset, header().size());
-    return clampSpot(m_log->beginPosition() + offset - span);
-}
-
-MessageLogView::Spot MessageLogView::clampSpot(Spot spot) const
-{
-    if (spot < 0) {
-        if (!hasHeader())
-            return m_log->beginPosition();
-        return HeaderSpot + std::clamp<qsizetype>(spot - HeaderSpot, 0, header().size());
-    }
-    spot = std::clamp(spot, m_log->beginPosition(), m_log->endPosition());
-    // Inside a CR LF: the caret goes before the break.
-    const qsizetype lineEnd = m_log->lineEnd(m_log->lineOf(spot));
-    return std::min(spot, lineEnd);
-}
-
-MessageLogView::Spot MessageLogView::firstSpot() const
-{
-    return hasHeader() ? HeaderSpot : m_log->beginPosition();
-}
-
-MessageLogView::Spot MessageLogView::lastSpot() const { return m_log->endPosition(); }
-
-qsizetype MessageLogView::cursorPosition() const { return textOffset(m_cursor); }
-
-qsizetype MessageLogView::selectionStart() const
-{
-    return std::min(textOffset(m_anchor), textOffset(m_cursor));
-}
-
-qsizetype MessageLogView::selectionEnd() const
-{
-    return std::max(textOffset(m_anchor), textOffset(m_cursor));
-}
-
-QString MessageLogView::selectedText() const { return textRange(selectionStart(), selectionEnd()); }
 
 void MessageLogView::setCursorPosition(qsizetype position)
 {
-    m_desiredColumn = -1;
-    moveCursor(spotAtOffset(position), false);
-    ensureVisible(m_cursor);
+    changeCursor([&] { m_cursor.moveTo(m_rows.spotAtOffset(position), false); });
+    ensureVisible(m_cursor.cursor());
 }
 
 void MessageLogView::setSelection(qsizetype anchor, qsizetype position)
 {
-    m_desiredColumn = -1;
-    setSpots(spotAtOffset(anchor), spotAtOffset(position));
-    ensureVisible(m_cursor);
+    changeCursor(
+        [&] { m_cursor.setSpots(m_rows.spotAtOffset(anchor), m_rows.spotAtOffset(position)); });
+    ensureVisible(m_cursor.cursor());
 }
 
 void MessageLogView::selectAll()
 {
-    m_desiredColumn = -1;
-    setSpots(firstSpot(), lastSpot());
+    changeCursor([&] { m_cursor.selectAll(); });
     updateSelectionClipboard();
 }
 
@@ -475,203 +145,78 @@ void MessageLogView::copy() const
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
+void MessageLogView::updateSelectionClipboard()
+{
+    m_selectionClipboardDirty = false;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
 // --- Rows ----------------------------------------------------------------------------------------
-
-qsizetype MessageLogView::rowCount() const { return m_log->lineCount() + (hasHeader() ? 1 : 0); }
-
-qsizetype MessageLogView::lineOfRow(qsizetype row) const
-{
-    if (hasHeader() && row == 0)
-        return HeaderLine;
-    return m_log->firstLine() + row - (hasHeader() ? 1 : 0);
-}
-
-qsizetype MessageLogView::rowOfLine(qsizetype line) const
-{
-    if (line == HeaderLine || line < m_log->firstLine())
-        return 0;
-    return std::min(line - m_log->firstLine() + (hasHeader() ? 1 : 0), rowCount() - 1);
-}
-
-qsizetype MessageLogView::rowOf(Spot spot) const
-{
-    spot = clampSpot(spot);
-    if (spot < 0)
-        return 0;
-    return m_log->lineOf(spot) - m_log->firstLine() + (hasHeader() ? 1 : 0);
-}
-
-MessageLogView::Spot MessageLogView::rowStart(qsizetype row) const
-{
-    const qsizetype line = lineOfRow(row);
-    return line == HeaderLine ? HeaderSpot : m_log->lineStart(line);
-}
-
-qsizetype MessageLogView::rowLength(qsizetype row) const
-{
-    const qsizetype line = lineOfRow(row);
-    return line == HeaderLine ? header().size() : m_log->lineLength(line);
-}
-
-QString MessageLogView::rowText(qsizetype row, qsizetype from, qsizetype to) const
-{
-    const qsizetype line = lineOfRow(row);
-    if (line == HeaderLine)
-        return header().mid(from, to - from);
-    const qsizetype start = m_log->lineStart(line);
-    return m_log->textRange(start + from, start + to);
-}
-
-QChar MessageLogView::rowChar(qsizetype row, qsizetype column) const
-{
-    const qsizetype line = lineOfRow(row);
-    if (line == HeaderLine)
-        return header().at(column);
-    return m_log->at(m_log->lineStart(line) + column);
-}
 
 qsizetype MessageLogView::topRow() const
 {
-    return std::clamp<qsizetype>(rowOfLine(m_topLine), 0, rowCount() - 1);
+    return std::clamp<qsizetype>(m_rows.rowOfLine(m_topLine), 0, rowCount() - 1);
 }
 
 qsizetype MessageLogView::firstVisibleLine() const { return topRow(); }
 
-int MessageLogView::visibleRows() const { return std::max(1, viewport()->height() / m_lineHeight); }
+int MessageLogView::visibleRows() const
+{
+    return std::max(1, viewport()->height() / m_layout.lineHeight());
+}
 
 void MessageLogView::setTopRow(qsizetype row)
 {
     verticalScrollBar()->setValue(toInt(row));
-    m_topLine = lineOfRow(std::clamp<qsizetype>(verticalScrollBar()->value(), 0, rowCount() - 1));
+    m_topLine = m_rows.lineOfRow(
+        std::clamp<qsizetype>(verticalScrollBar()->value(), 0, rowCount() - 1));
     viewport()->update();
 }
 
 // --- Display -------------------------------------------------------------------------------------
 
-bool MessageLogView::isShownAsPicture(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }
-
-QString MessageLogView::displayText(QStringView text)
-{
-    QString result(text.size(), Qt::Uninitialized);
-    QChar *out = result.data();
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20)
-            *out++ = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 0x7f)
-            *out++ = QChar(0x2421);
-        else
-            *out++ = c;
-    }
-    return result;
-}
-
-MessageLogView::RowLayout MessageLogView::layoutRow(qsizetype row, int scrollX) const
-{
-    const qsizetype length = rowLength(row);
-    if (length <= ExactLineLength)
-        return layoutSlice(row, 0, length, LeftMargin - scrollX);
-    // Only the slice that shows: it starts where the offset falls at the average width and is
-    // long enough to fill the viewport even if every character were one pixel wide.
-    qsizetype start = std::clamp<qsizetype>(scrollX / m_charWidth, 0, length);
-    if (start > 0 && start < length && rowChar(row, start).isLowSurrogate())
-        --start;
-    const qsizetype end = std::min(length,
-                                   start + viewport()->width() + 2 * qsizetype(m_charWidth) + 16);
-    return layoutSlice(row, start, end, LeftMargin + qreal(start) * m_charWidth - scrollX);
-}
-
-MessageLogView::RowLayout
-MessageLogView::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const
-{
-    RowLayout r;
-    r.length = rowLength(row);
-    r.from = from;
-    r.to = to;
-    r.x = x;
-    r.text = rowText(row, r.from, r.to);
-    const QString &raw = r.text;
-    if (std::any_of(raw.cbegin(), raw.cend(), [](QChar c) { return isShownAsPicture(c); }))
-        probeControlPictures();
-    r.layout = std::make_unique<QTextLayout>(displayText(raw), font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(Qt::LeftToRight);
-    r.layout->setTextOption(option);
-
-    const QColor text = palette().color(QPalette::Text);
-    const QColor base = palette().color(QPalette::Base);
-    QTextCharFormat dim;
-    dim.setForeground(QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
-                             (text.blue() + base.blue()) / 2));
-    QTextCharFormat control = dim;
-    if (m_drawControlNames) {
-        control.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        control.setFontLetterSpacing(m_controlSpacing);
-    }
-    QList<QTextLayout::FormatRange> formats;
-    if (lineOfRow(row) == HeaderLine) {
-        formats.append({0, int(raw.size()), dim});
-    } else {
-        for (qsizetype i = 0; i < raw.size();) {
-            if (!isShownAsPicture(raw.at(i))) {
-                ++i;
-                continue;
-            }
-            qsizetype j = i;
-            while (j < raw.size() && isShownAsPicture(raw.at(j)))
-                ++j;
-            formats.append({int(i), int(j - i), control});
-            i = j;
-        }
-    }
-    r.layout->setFormats(formats);
-
-    r.layout->beginLayout();
-    QTextLine line = r.layout->createLine();
-    line.setLineWidth(1e6);
-    r.layout->endLayout();
-    return r;
-}
-
 qreal MessageLogView::cursorX(qsizetype row, qsizetype column, int scrollX) const
 {
-    const RowLayout r = layoutRow(row, scrollX);
+    const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
     if (column < r.from || column > r.to)
-        return LeftMargin + qreal(column) * m_charWidth - scrollX;
+        return LeftMargin + qreal(column) * m_layout.charWidth() - scrollX;
     return r.x + r.layout->lineAt(0).cursorToX(int(column - r.from));
 }
 
 MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
 {
-    const qsizetype rowOffset = qsizetype(std::floor(qreal(point.y()) / m_lineHeight));
+    const qsizetype rowOffset = qsizetype(std::floor(qreal(point.y()) / m_layout.lineHeight()));
     const qsizetype row = std::clamp<qsizetype>(topRow() + rowOffset, 0, rowCount() - 1);
-    const RowLayout r = layoutRow(row, horizontalScrollBar()->value());
+    const LogRowLayout::Row r = m_layout.layoutRow(row, horizontalScrollBar()->value(),
+                                                   viewport()->width());
     const qreal x = point.x() - r.x;
     qsizetype column;
     if (x < 0 && r.from > 0)
-        column = std::max<qsizetype>(0, r.from + qsizetype(std::floor(x / m_charWidth)));
+        column = std::max<qsizetype>(0, r.from + qsizetype(std::floor(x / m_layout.charWidth())));
     else
         column = r.from + r.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
-    return rowStart(row) + std::clamp<qsizetype>(column, 0, r.length);
+    return m_rows.rowStart(row) + std::clamp<qsizetype>(column, 0, r.length);
 }
 
 qsizetype MessageLogView::positionAt(const QPoint &point) const
 {
-    return textOffset(spotAt(point));
+    return m_rows.textOffset(spotAt(point));
 }
 
 QRect MessageLogView::cursorRect(qsizetype position) const
 {
-    const Spot spot = spotAtOffset(position);
-    const qsizetype row = rowOf(spot);
-    const qreal x = cursorX(row, spot - rowStart(row), horizontalScrollBar()->value());
+    const Spot spot = m_rows.spotAtOffset(position);
+    const qsizetype row = m_rows.rowOf(spot);
+    const qreal x = cursorX(row, spot - m_rows.rowStart(row), horizontalScrollBar()->value());
     // Rows far above or below the viewport land at the edge of what an int holds.
-    const qsizetype y = std::clamp<qsizetype>((row - topRow()) * m_lineHeight,
+    const qsizetype y = std::clamp<qsizetype>((row - topRow()) * m_layout.lineHeight(),
                                               std::numeric_limits<int>::min(),
                                               std::numeric_limits<int>::max());
     const qreal left = std::clamp<qreal>(std::floor(x), std::numeric_limits<int>::min(),
                                          std::numeric_limits<int>::max());
-    return QRect(int(left), int(y), CursorWidth, m_lineHeight);
+    return QRect(int(left), int(y), CursorWidth, m_layout.lineHeight());
 }
 
 void MessageLogView::paintEvent(QPaintEvent *event)
@@ -682,10 +227,11 @@ void MessageLogView::paintEvent(QPaintEvent *event)
 
     const int scrollX = horizontalScrollBar()->value();
     const qsizetype top = topRow();
-    const qsizetype last = std::min(rowCount(), top + viewport()->height() / m_lineHeight + 2);
-    const Spot selFrom = clampSpot(std::min(m_anchor, m_cursor));
-    const Spot selTo = clampSpot(std::max(m_anchor, m_cursor));
-    const Spot cursor = clampSpot(m_cursor);
+    const qsizetype last = std::min(rowCount(),
+                                    top + viewport()->height() / m_layout.lineHeight() + 2);
+    const Spot selFrom = m_rows.clampSpot(std::min(m_cursor.anchor(), m_cursor.cursor()));
+    const Spot selTo = m_rows.clampSpot(std::max(m_cursor.anchor(), m_cursor.cursor()));
+    const Spot cursor = m_rows.clampSpot(m_cursor.cursor());
 
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
@@ -693,9 +239,9 @@ void MessageLogView::paintEvent(QPaintEvent *event)
 
     bool widened = false;
     for (qsizetype row = top; row < last; ++row) {
-        const qreal y = qreal(row - top) * m_lineHeight;
-        const RowLayout r = layoutRow(row, scrollX);
-        const Spot start = rowStart(row);
+        const qreal y = qreal(row - top) * m_layout.lineHeight();
+        const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
+        const Spot start = m_rows.rowStart(row);
         const Spot sliceFrom = start + r.from;
         const Spot sliceTo = start + r.to;
 
@@ -705,8 +251,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         if (b > a)
             selections.append({int(a - sliceFrom), int(b - a), selected});
         r.layout->draw(&painter, QPointF(r.x, y), selections);
-        if (m_drawControlNames && lineOfRow(row) != HeaderLine)
-            drawControlNames(&painter, r, y, a - sliceFrom, b - sliceFrom);
+        if (m_layout.drawsControlNames() && m_rows.lineOfRow(row) != LogRows::HeaderLine)
+            m_layout.drawControlNames(&painter, r, y, a - sliceFrom, b - sliceFrom);
 
         const QTextLine line = r.layout->lineAt(0);
         if (r.to == r.length) {
@@ -714,7 +260,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             // The line break is selected too: show it as a character-wide block.
             const Spot lineEnd = start + r.length;
             if (row + 1 < rowCount() && selFrom <= lineEnd && selTo > lineEnd) {
-                painter.fillRect(QRectF(right, y, m_charWidth, m_lineHeight),
+                painter.fillRect(QRectF(right, y, m_layout.charWidth(), m_layout.lineHeight()),
                                  palette().brush(QPalette::Highlight));
             }
             const qreal needed = widthToShowEnd(r, scrollX);
@@ -724,11 +270,12 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             }
         }
 
-        if (hasFocus() && cursor >= start && cursor <= start + r.length && rowOf(cursor) == row) {
+        if (hasFocus() && cursor >= start && cursor <= start + r.length
+            && m_rows.rowOf(cursor) == row) {
             const qsizetype column = cursor - start;
             if (column >= r.from && column <= r.to) {
                 const qreal x = r.x + line.cursorToX(int(column - r.from));
-                painter.fillRect(QRectF(x, y, CursorWidth, m_lineHeight),
+                painter.fillRect(QRectF(x, y, CursorWidth, m_layout.lineHeight()),
                                  palette().brush(QPalette::Text));
             }
         }
@@ -738,7 +285,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         updateScrollBars();
 }
 
-qreal MessageLogView::widthToShowEnd(const RowLayout &row, int scrollX) const
+qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) const
 {
     const QTextLine line = row.layout->lineAt(0);
     const qreal right = row.x + line.naturalTextWidth();
@@ -753,85 +300,17 @@ qreal MessageLogView::widthToShowEnd(const RowLayout &row, int scrollX) const
     int columns = 0;
     while (columns < count && line.cursorToX(columns) < excess)
         ++columns;
-    return qreal(scrollX) + qreal(columns + 1) * m_charWidth + viewport()->width();
-}
-
-void MessageLogView::drawControlNames(
-    QPainter *painter, const RowLayout &row, qreal y, qsizetype selFrom, qsizetype selTo) const
-{
-    const QTextLine line = row.layout->lineAt(0);
-    const QColor text = palette().color(QPalette::Text);
-    const QColor base = palette().color(QPalette::Base);
-    const QColor dim((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
-                     (text.blue() + base.blue()) / 2);
-    const QColor pill((text.red() + 6 * base.red()) / 7, (text.green() + 6 * base.green()) / 7,
-                      (text.blue() + 6 * base.blue()) / 7);
-    painter->save();
-    painter->setFont(m_controlNameFont);
-    painter->setRenderHint(QPainter::Antialiasing);
-    for (qsizetype i = 0; i < row.text.size(); ++i) {
-        const QChar c = row.text.at(i);
-        if (!isShownAsPicture(c))
-            continue;
-        const qreal x0 = row.x + line.cursorToX(int(i));
-        const qreal x1 = row.x + line.cursorToX(int(i + 1));
-        const QRectF cell(x0, y, x1 - x0, m_lineHeight);
-        const bool selected = i >= selFrom && i < selTo;
-        painter->fillRect(cell, palette().brush(selected ? QPalette::Highlight : QPalette::Base));
-        if (!selected) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(pill);
-            painter->drawRoundedRect(cell.adjusted(0.5, 1, -0.5, -1), 2, 2);
-        }
-        painter->setPen(selected ? palette().color(QPalette::HighlightedText) : dim);
-        painter->drawText(cell, Qt::AlignCenter, controlName(c));
-    }
-    painter->restore();
+    return qreal(scrollX) + qreal(columns + 1) * m_layout.charWidth() + viewport()->width();
 }
 
 // --- Scrolling -----------------------------------------------------------------------------------
 
 void MessageLogView::updateMetrics()
 {
-    const QFontMetrics metrics(font());
-    m_lineHeight = std::max(1, metrics.lineSpacing());
-    m_charWidth = std::max(1, metrics.averageCharWidth());
-
-    m_controlsProbed = false;
+    m_layout.updateMetrics();
     m_widestPainted = 0;
     updateScrollBars();
     viewport()->update();
-}
-
-void MessageLogView::probeControlPictures() const
-{
-    if (m_controlsProbed)
-        return;
-    m_controlsProbed = true;
-    QString pictures;
-    for (char16_t c = 0; c < 0x20; ++c)
-        pictures += QChar(0x2400 + c);
-    pictures += QChar(0x2421);
-    QTextLayout probe(pictures, font());
-    probe.beginLayout();
-    probe.createLine();
-    probe.endLayout();
-    m_drawControlNames = false;
-    for (const QGlyphRun &run : probe.glyphRuns()) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        m_drawControlNames = m_drawControlNames || glyphs.contains(0u);
-    }
-    if (m_drawControlNames) {
-        m_controlNameFont = font();
-        if (m_controlNameFont.pointSizeF() > 0)
-            m_controlNameFont.setPointSizeF(m_controlNameFont.pointSizeF() * 0.85);
-        else
-            m_controlNameFont.setPixelSize(std::max(6, m_controlNameFont.pixelSize() * 85 / 100));
-        const qreal cell = QFontMetricsF(m_controlNameFont).horizontalAdvance(QStringLiteral("NUL"))
-                           + 4;
-        const qreal box = QFontMetricsF(font()).horizontalAdvance(QChar(0x2400));
-        m_controlSpacing = std::max<qreal>(0, cell - box);
-    }
 }
 
 void MessageLogView::updateScrollBars()
@@ -845,15 +324,16 @@ void MessageLogView::updateScrollBars()
     v->setSingleStep(1);
     v->setValue(toInt(top));
 
-    const qreal longest = qreal(std::max(m_log->longestLine(), header().size())) * m_charWidth;
+    const qreal longest = qreal(std::max(m_log->longestLine(), m_rows.header().size()))
+                          * m_layout.charWidth();
     const qreal content = std::max(longest, m_widestPainted) + 2 * LeftMargin + CursorWidth;
     const qreal limit = std::numeric_limits<int>::max();
     QScrollBar *h = horizontalScrollBar();
     h->setRange(0, int(std::clamp(std::ceil(content) - viewport()->width(), 0.0, limit)));
     h->setPageStep(viewport()->width());
-    h->setSingleStep(2 * m_charWidth);
+    h->setSingleStep(2 * m_layout.charWidth());
     m_syncingScrollBars = false;
-    m_topLine = lineOfRow(std::clamp<qsizetype>(v->value(), 0, rowCount() - 1));
+    m_topLine = m_rows.lineOfRow(std::clamp<qsizetype>(v->value(), 0, rowCount() - 1));
 }
 
 void MessageLogView::scrollContentsBy(int dx, int dy)
@@ -861,15 +341,15 @@ void MessageLogView::scrollContentsBy(int dx, int dy)
     Q_UNUSED(dx)
     // By the change, not the value: the value lags behind dropped lines until the next refresh.
     if (!m_syncingScrollBars && dy != 0)
-        m_topLine = lineOfRow(std::clamp<qsizetype>(topRow() - dy, 0, rowCount() - 1));
+        m_topLine = m_rows.lineOfRow(std::clamp<qsizetype>(topRow() - dy, 0, rowCount() - 1));
     viewport()->update();
 }
 
 void MessageLogView::ensureVisible(Spot spot)
 {
     updateScrollBars();
-    spot = clampSpot(spot);
-    const qsizetype row = rowOf(spot);
+    spot = m_rows.clampSpot(spot);
+    const qsizetype row = m_rows.rowOf(spot);
     const int rows = visibleRows();
     const qsizetype top = topRow();
     if (row < top)
@@ -877,10 +357,10 @@ void MessageLogView::ensureVisible(Spot spot)
     else if (row >= top + rows)
         setTopRow(row - rows + 1);
 
-    const qsizetype column = spot - rowStart(row);
+    const qsizetype column = spot - m_rows.rowStart(row);
     const int width = viewport()->width();
     QScrollBar *h = horizontalScrollBar();
-    const RowLayout shown = layoutRow(row, h->value());
+    const LogRowLayout::Row shown = m_layout.layoutRow(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
         const qreal x = shown.x + shown.layout->lineAt(0).cursorToX(int(column - shown.from));
         if (x >= 0 && x + CursorWidth <= width)
@@ -889,7 +369,7 @@ void MessageLogView::ensureVisible(Spot spot)
 
     qreal target = 0;
     if (shown.length <= ExactLineLength) {
-        const RowLayout whole = layoutRow(row, 0);
+        const LogRowLayout::Row whole = m_layout.layoutRow(row, 0, viewport()->width());
         const qreal x = whole.x + whole.layout->lineAt(0).cursorToX(int(column)) - LeftMargin;
         target = x < h->value() ? x - width / 4.0 : x - width * 0.75;
         m_widestPainted = std::max(m_widestPainted, widthToShowEnd(whole, 0));
@@ -897,20 +377,23 @@ void MessageLogView::ensureVisible(Spot spot)
         // A slice is placed by its first column, so find the column from which the characters
         // up to the caret fill half the viewport, and scroll to where that column starts.
         const qsizetype back = std::min<qsizetype>(column, width + 16);
-        const RowLayout before = layoutSlice(row, column - back, column, 0);
+        const LogRowLayout::Row before = m_layout.layoutSlice(row, column - back, column, 0);
         const QTextLine line = before.layout->lineAt(0);
         const qreal caret = line.cursorToX(int(back));
         qsizetype first = back;
         while (first > 0 && caret - line.cursorToX(int(first - 1)) <= width / 2.0)
             --first;
-        target = qreal(column - back + first) * m_charWidth;
+        target = qreal(column - back + first) * m_layout.charWidth();
         m_widestPainted = std::max(m_widestPainted, target + width);
     }
     updateScrollBars();
     h->setValue(int(std::clamp<qreal>(target, 0, std::numeric_limits<int>::max())));
 }
 
-void MessageLogView::scrollToPosition(qsizetype position) { ensureVisible(spotAtOffset(position)); }
+void MessageLogView::scrollToPosition(qsizetype position)
+{
+    ensureVisible(m_rows.spotAtOffset(position));
+}
 
 void MessageLogView::resizeEvent(QResizeEvent *event)
 {
@@ -930,12 +413,8 @@ void MessageLogView::onAppended() { scheduleRefresh(); }
 
 void MessageLogView::onDropped()
 {
-    m_headerStale = true;
-    const qsizetype begin = m_log->beginPosition();
-    if (m_anchor >= 0 && m_anchor < begin)
-        m_anchor = begin;
-    if (m_cursor >= 0 && m_cursor < begin)
-        m_cursor = begin;
+    m_rows.logDropped();
+    m_cursor.logDropped();
     m_droppedSinceRefresh = true;
     scheduleRefresh();
 }
@@ -954,7 +433,7 @@ void MessageLogView::refresh()
     const qsizetype end = m_log->endPosition();
     if (end != m_notifiedEnd && QAccessible::isActive()) {
         const qsizetype from = std::max(m_notifiedEnd, m_log->beginPosition());
-        QAccessibleTextInsertEvent inserted(this, toInt(textOffset(from)),
+        QAccessibleTextInsertEvent inserted(this, toInt(m_rows.textOffset(from)),
                                             m_log->textRange(from, end));
         QAccessible::updateAccessibility(&inserted);
     }
@@ -962,146 +441,6 @@ void MessageLogView::refresh()
 
     if (m_selectionClipboardDirty)
         updateSelectionClipboard();
-}
-
-// --- Selection -----------------------------------------------------------------------------------
-
-void MessageLogView::setSpots(Spot anchor, Spot cursor)
-{
-    anchor = clampSpot(anchor);
-    cursor = clampSpot(cursor);
-    if (anchor == m_anchor && cursor == m_cursor)
-        return;
-    const bool cursorMoved = cursor != m_cursor;
-    m_anchor = anchor;
-    m_cursor = cursor;
-    viewport()->update();
-    if (hasSelection() && !m_dragging) {
-        m_selectionClipboardDirty = true;
-        scheduleRefresh();
-    }
-    if (QAccessible::isActive()) {
-        if (cursorMoved) {
-            QAccessibleTextCursorEvent moved(this, toInt(cursorPosition()));
-            QAccessible::updateAccessibility(&moved);
-        }
-        QAccessibleTextSelectionEvent selection(this, toInt(selectionStart()),
-                                                toInt(selectionEnd()));
-        QAccessible::updateAccessibility(&selection);
-    }
-}
-
-void MessageLogView::moveCursor(Spot spot, bool keepAnchor)
-{
-    setSpots(keepAnchor ? m_anchor : spot, spot);
-}
-
-void MessageLogView::updateSelectionClipboard()
-{
-    m_selectionClipboardDirty = false;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
-}
-
-MessageLogView::Spot MessageLogView::nextSpot(Spot spot) const
-{
-    const qsizetype row = rowOf(spot);
-    const qsizetype column = spot - rowStart(row);
-    const qsizetype length = rowLength(row);
-    if (column < length) {
-        const bool pair = column + 1 < length && rowChar(row, column).isHighSurrogate()
-                          && rowChar(row, column + 1).isLowSurrogate();
-        return spot + (pair ? 2 : 1);
-    }
-    return row + 1 < rowCount() ? rowStart(row + 1) : spot;
-}
-
-MessageLogView::Spot MessageLogView::previousSpot(Spot spot) const
-{
-    const qsizetype row = rowOf(spot);
-    const qsizetype column = spot - rowStart(row);
-    if (column > 0) {
-        const bool pair = column >= 2 && rowChar(row, column - 1).isLowSurrogate()
-                          && rowChar(row, column - 2).isHighSurrogate();
-        return spot - (pair ? 2 : 1);
-    }
-    return row > 0 ? rowStart(row - 1) + rowLength(row - 1) : spot;
-}
-
-MessageLogView::Spot MessageLogView::verticalSpot(Spot spot, qsizetype rows)
-{
-    const qsizetype row = rowOf(spot);
-    if (m_desiredColumn < 0)
-        m_desiredColumn = spot - rowStart(row);
-    const qsizetype target = std::clamp<qsizetype>(row + rows, 0, rowCount() - 1);
-    if (target == row)
-        return rows < 0 ? rowStart(row) : rowStart(row) + rowLength(row);
-    qsizetype column = std::min(m_desiredColumn, rowLength(target));
-    if (column > 0 && column < rowLength(target) && rowChar(target, column).isLowSurrogate())
-        --column;
-    return rowStart(target) + column;
-}
-
-void MessageLogView::wordBounds(Spot spot, Spot *from, Spot *to) const
-{
-    spot = clampSpot(spot);
-    const qsizetype row = rowOf(spot);
-    const Spot start = rowStart(row);
-    const qsizetype length = rowLength(row);
-    qsizetype column = spot - start;
-    if (length == 0) {
-        *from = *to = spot;
-        return;
-    }
-    if (column == length)
-        --column;
-    const CharClass kind = classOf(rowChar(row, column));
-    qsizetype a = column;
-    const qsizetype aLimit = std::max<qsizetype>(0, column - WordScanLimit);
-    while (a > aLimit && classOf(rowChar(row, a - 1)) == kind)
-        --a;
-    qsizetype b = column + 1;
-    const qsizetype bLimit = std::min(length, column + WordScanLimit);
-    while (b < bLimit && classOf(rowChar(row, b)) == kind)
-        ++b;
-    *from = start + a;
-    *to = start + b;
-}
-
-MessageLogView::Spot MessageLogView::nextWordSpot(Spot spot) const
-{
-    const qsizetype row = rowOf(spot);
-    const Spot start = rowStart(row);
-    const qsizetype length = rowLength(row);
-    qsizetype column = spot - start;
-    if (column >= length)
-        return nextSpot(spot);
-    const qsizetype limit = std::min(length, column + WordScanLimit);
-    const CharClass kind = classOf(rowChar(row, column));
-    while (column < limit && classOf(rowChar(row, column)) == kind)
-        ++column;
-    while (column < limit && classOf(rowChar(row, column)) == CharClass::Space)
-        ++column;
-    return start + column;
-}
-
-MessageLogView::Spot MessageLogView::previousWordSpot(Spot spot) const
-{
-    const qsizetype row = rowOf(spot);
-    const Spot start = rowStart(row);
-    qsizetype column = spot - start;
-    if (column == 0)
-        return previousSpot(spot);
-    const qsizetype limit = std::max<qsizetype>(0, column - WordScanLimit);
-    while (column > limit && classOf(rowChar(row, column - 1)) == CharClass::Space)
-        --column;
-    if (column > limit) {
-        const CharClass kind = classOf(rowChar(row, column - 1));
-        while (column > limit && classOf(rowChar(row, column - 1)) == kind)
-            --column;
-    }
-    return start + column;
 }
 
 // --- Input ---------------------------------------------------------------------------------------
@@ -1141,56 +480,22 @@ void MessageLogView::keyPressEvent(QKeyEvent *event)
     }
     event->accept();
 
-    const Spot from = std::min(m_anchor, m_cursor);
-    const Spot to = std::max(m_anchor, m_cursor);
-    Spot target = m_cursor;
-    bool vertical = false;
-    switch (move->kind) {
-    case Move::NextChar: target = !select && hasSelection() ? to : nextSpot(m_cursor); break;
-    case Move::PreviousChar:
-        target = !select && hasSelection() ? from : previousSpot(m_cursor);
-        break;
-    case Move::NextWord: target = nextWordSpot(m_cursor); break;
-    case Move::PreviousWord: target = previousWordSpot(m_cursor); break;
-    case Move::NextLine:
-        target = verticalSpot(m_cursor, 1);
-        vertical = true;
-        break;
-    case Move::PreviousLine:
-        target = verticalSpot(m_cursor, -1);
-        vertical = true;
-        break;
-    case Move::NextPage:
-    case Move::PreviousPage: {
-        const qsizetype page = move->kind == Move::NextPage ? visibleRows() : -visibleRows();
+    const qsizetype page = visibleRows();
+    if (move->kind == LogCursor::Move::NextPage || move->kind == LogCursor::Move::PreviousPage) {
         updateScrollBars();
-        target = verticalSpot(m_cursor, page);
-        setTopRow(topRow() + page);
-        vertical = true;
-        break;
+        setTopRow(topRow() + (move->kind == LogCursor::Move::NextPage ? page : -page));
     }
-    case Move::StartOfLine: target = rowStart(rowOf(m_cursor)); break;
-    case Move::EndOfLine: {
-        const qsizetype row = rowOf(m_cursor);
-        target = rowStart(row) + rowLength(row);
-        break;
-    }
-    case Move::StartOfDocument: target = firstSpot(); break;
-    case Move::EndOfDocument: target = lastSpot(); break;
-    }
-    if (!vertical)
-        m_desiredColumn = -1;
-    moveCursor(target, select);
-    ensureVisible(m_cursor);
+    changeCursor([&] { m_cursor.move(move->kind, select, page); });
+    ensureVisible(m_cursor.cursor());
 }
 
 void MessageLogView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_desiredColumn = -1;
     m_dragging = true;
-    moveCursor(spotAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    const Spot spot = spotAt(event->position().toPoint());
+    changeCursor([&] { m_cursor.moveTo(spot, event->modifiers() & Qt::ShiftModifier); });
 }
 
 void MessageLogView::mouseMoveEvent(QMouseEvent *event)
@@ -1198,7 +503,7 @@ void MessageLogView::mouseMoveEvent(QMouseEvent *event)
     if (!m_dragging || !(event->buttons() & Qt::LeftButton))
         return;
     m_dragPoint = event->position().toPoint();
-    moveCursor(spotAt(m_dragPoint), true);
+    changeCursor([&] { m_cursor.dragTo(spotAt(m_dragPoint)); });
     if (viewport()->rect().contains(m_dragPoint)) {
         m_dragScrollTimer.stop();
     } else if (!m_dragScrollTimer.isActive()) {
@@ -1223,7 +528,7 @@ void MessageLogView::dragScroll()
         h->setValue(h->value() - h->singleStep());
     else if (m_dragPoint.x() > area.right())
         h->setValue(h->value() + h->singleStep());
-    moveCursor(spotAt(m_dragPoint), true);
+    changeCursor([&] { m_cursor.dragTo(spotAt(m_dragPoint)); });
 }
 
 void MessageLogView::mouseReleaseEvent(QMouseEvent *event)
@@ -1242,10 +547,9 @@ void MessageLogView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     Spot from = 0;
     Spot to = 0;
-    wordBounds(spotAt(event->position().toPoint()), &from, &to);
-    m_desiredColumn = -1;
+    m_cursor.wordBounds(spotAt(event->position().toPoint()), &from, &to);
     m_dragging = false;
-    setSpots(from, to);
+    changeCursor([&] { m_cursor.setSpots(from, to); });
 }
 
 QMenu *MessageLogView::createContextMenu(QWidget *parent)

@@ -56,7 +56,7 @@ void SendBox::insertText(const QString &text)
 }
 
 // The line edit's own insert and delete keep an undo step for every character they insert or
-// remove: seconds and hundreds of megabytes for a large text. This goes in whole, without undo.
+// remove, many times the text's own size for a large one. This goes in whole, without undo.
 void SendBox::replaceSelection(const QString &text)
 {
     const QString old = QLineEdit::text();
@@ -84,6 +84,11 @@ void SendBox::copyAll(bool cut)
 
 void SendBox::keyPressEvent(QKeyEvent *event)
 {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter)
+        Q_EMIT keyPressed(13);
+    else if (!event->text().isEmpty())
+        Q_EMIT keyPressed(event->text().at(0).unicode());
     if (event == QKeySequence::Paste) {
         paste();
         event->accept();

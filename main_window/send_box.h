@@ -5,7 +5,7 @@
 // The send box, txtSendReceive: a line edit that takes a text of any length without freezing.
 //
 // A stock line edit lays out and shapes its whole text on every change and every paint, which
-// takes seconds for a pasted text of a few megabytes. Past LargeText characters this box stops
+// freezes the window for a pasted text of a few megabytes. Past LargeText characters this box stops
 // showing the text itself (the text is kept exactly, and typing, Enter and Send work as ever) and
 // shows its start and its length instead. It goes back to showing the text once it is short
 // again.
@@ -30,6 +30,10 @@ public:
     bool showsSummary() const { return echoMode() == QLineEdit::NoEcho; }
     // What the box shows in place of a large text.
     QString summary() const;
+
+Q_SIGNALS:
+    // A key with a character code was pressed (13 for Enter), before the box takes it in.
+    void keyPressed(int keyAscii);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

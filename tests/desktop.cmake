@@ -2,14 +2,14 @@
 
 # Each scale factor, with the fonts as installed and as on a machine without Tahoma.
 add_executable(tst_frm_main_dpi tst_frm_main_dpi.cpp)
-target_link_libraries(tst_frm_main_dpi PRIVATE Qt6::Test pelorin_main_window pelorin_warnings)
+target_link_libraries(tst_frm_main_dpi PRIVATE Qt6::Test pelorin_program pelorin_warnings)
 foreach(factor 1 1.5 2)
     foreach(fonts installed no_tahoma)
         set(name tst_frm_main_dpi_${factor}x_${fonts})
         string(REPLACE "." "_" name ${name})
         set(env "QT_QPA_PLATFORM=offscreen;QT_QPA_FONTDIR=/usr/share/fonts;QT_SCALE_FACTOR=${factor}")
         if(fonts STREQUAL "no_tahoma")
-            list(APPEND env "PELORIN_IGNORE_TAHOMA=1")
+            list(APPEND env "TST_FRM_MAIN_DPI_FONTS=without_tahoma")
         endif()
         add_test(NAME ${name} COMMAND tst_frm_main_dpi)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "gui;dpi")

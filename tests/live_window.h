@@ -3,9 +3,8 @@
 // The window as the program builds it (controls, logic and the real socket component), for tests
 // against peers of their own on loopback.
 
-#include "connection_control.h"
-#include "frm_main.h"
-#include "net_socket.h"
+#include "program.h"
+#include "program_fonts.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +24,20 @@ inline int openSockets()
     return sockets;
 }
 
-// Shown on the offscreen platform; `ready` once startup has run.
+// The program's fonts, with the application set up for them as the program sets it up.
+inline WindowFonts setUpLikeTheProgram()
+{
+    WindowFonts fonts = programFonts();
+    setUpApplication(fonts);
+    return fonts;
+}
+
+// The program, shown on the offscreen platform; `ready` once startup has run.
 struct LiveWindow
 {
-    frmMain window;
-    NetSocket *socket = new NetSocket(&window); // goes with the window, as in the program
-    ConnectionControl control{window, *socket};
+    Program program{setUpLikeTheProgram()};
+    frmMain &window = program.window();
+    NetSocket *socket = &program.socket();
     bool ready = false;
 
     LiveWindow()

@@ -15,10 +15,11 @@
 
 namespace {
 
-// The window, a fake socket and the logic between them, after load and first activation.
+// The window, a fake socket and the logic between them, after load and first activation. The
+// logic never looks at fonts, so the window has Qt's default ones here.
 struct Rig
 {
-    frmMain window;
+    frmMain window{WindowFonts()};
     FakeSocket socket;
     ConnectionControl control{window, socket};
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
 
 void tst_ConnectionControl::loadFillsTheProtocolListAndTouchesNoSocket()
 {
-    frmMain window;
+    frmMain window{WindowFonts()};
     FakeSocket socket;
     ConnectionControl control(window, socket);
     QCOMPARE(window.cboProtocol->count(), 2);
@@ -100,7 +101,7 @@ void tst_ConnectionControl::loadFillsTheProtocolListAndTouchesNoSocket()
 
 void tst_ConnectionControl::firstActivationShowsTheSocketThenBindsAndFocusesTheProtocolList()
 {
-    frmMain window;
+    frmMain window{WindowFonts()};
     FakeSocket socket;
     socket.localIP = QStringLiteral(" 192.0.2.7  ");
     socket.socketHandle = -1;
@@ -129,7 +130,7 @@ void tst_ConnectionControl::firstActivationShowsTheSocketThenBindsAndFocusesTheP
 
 void tst_ConnectionControl::aBindThatIsRefusedIsLogged()
 {
-    frmMain window;
+    frmMain window{WindowFonts()};
     FakeSocket socket;
     socket.refuse.insert(QStringLiteral("Bind"),
                          CallResult::failure(SocketError::AddressNotAvailable, "No such address"));

@@ -2,6 +2,8 @@
 #include "frm_main.h"
 #include "message_log.h"
 #include "message_log_view.h"
+#include "program.h"
+#include "program_fonts.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -26,6 +28,7 @@ class tst_FrmMain : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void theWindowHasItsCaptionSizeIconAndTimer();
     void everyControlIsWhereAndWhatItShouldBe_data();
     void everyControlIsWhereAndWhatItShouldBe();
@@ -45,9 +48,12 @@ private Q_SLOTS:
     void theFrameIsDrawnPixelForPixelAsFusionDrawsIt();
 };
 
+// The application as the program sets it up: its font, and the accessible interfaces.
+void tst_FrmMain::initTestCase() { setUpApplication(programFonts()); }
+
 void tst_FrmMain::theWindowHasItsCaptionSizeIconAndTimer()
 {
-    frmMain window;
+    frmMain window(programFonts());
     QCOMPARE(window.windowTitle(), QStringLiteral("Pelorin"));
     QCOMPARE(window.size(), QSize(682, 335));
     QCOMPARE(window.minimumSize(), window.maximumSize()); // fixed layout, no resize
@@ -117,7 +123,7 @@ void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe()
     QFETCH(QRect, twipsGeometry);
     QFETCH(bool, enabled);
 
-    frmMain window;
+    frmMain window(programFonts());
     auto *w = window.findChild<QWidget *>(name);
     QVERIFY(w);
     QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
@@ -140,9 +146,9 @@ void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe()
 
 void tst_FrmMain::fontsAreTahomaAndTheFrameCaptionIsBold()
 {
-    frmMain window;
+    frmMain window(programFonts());
     const QStringList tahoma{QStringLiteral("Tahoma")};
-    const bool haveTahoma = QFontInfo(frmMain::defaultFont()).family() == QStringLiteral("Tahoma");
+    const bool haveTahoma = QFontInfo(programFonts().window).family() == QStringLiteral("Tahoma");
     if (!haveTahoma)
         qWarning("Tahoma is not installed: checking sizes and weights only");
 
@@ -164,7 +170,7 @@ void tst_FrmMain::fontsAreTahomaAndTheFrameCaptionIsBold()
 
 void tst_FrmMain::everyCaptionFitsItsControl()
 {
-    frmMain window;
+    frmMain window(programFonts());
     // A label shows until its row's field begins.
     const int labelRoom = (1590 - 330) / 15;
     for (QLabel *label : window.Frame1->findChildren<QLabel *>()) {
@@ -192,7 +198,7 @@ void tst_FrmMain::everyCaptionFitsItsControl()
 
 void tst_FrmMain::atCreationOnlyStartIsEnabledAndTheDefaultsAreSet()
 {
-    frmMain window;
+    frmMain window(programFonts());
     QVERIFY(window.cmdStart->isEnabled());
     QVERIFY(!window.cmdStop->isEnabled());
     QVERIFY(!window.cmdSend->isEnabled());
@@ -214,7 +220,7 @@ void tst_FrmMain::atCreationOnlyStartIsEnabledAndTheDefaultsAreSet()
 
 void tst_FrmMain::theModeButtonsAreExclusive()
 {
-    frmMain window;
+    frmMain window(programFonts());
     window.optMode[1]->click();
     QVERIFY(window.optMode[1]->isChecked());
     QVERIFY(!window.optMode[0]->isChecked());
@@ -225,7 +231,7 @@ void tst_FrmMain::theModeButtonsAreExclusive()
 
 void tst_FrmMain::tabFollowsTheOrderAndSkipsDisabledControls()
 {
-    frmMain window;
+    frmMain window(programFonts());
     window.cboProtocol->addItem(QStringLiteral("TCP Protocol"));
     window.show();
     QApplication::setActiveWindow(&window);
@@ -280,7 +286,7 @@ void tst_FrmMain::accessKeysActOnlyWhileTheirButtonIsEnabled()
     QFETCH(QString, button);
     QFETCH(int, key);
 
-    frmMain window;
+    frmMain window(programFonts());
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -307,7 +313,7 @@ void tst_FrmMain::accessKeysActOnlyWhileTheirButtonIsEnabled()
 
 void tst_FrmMain::theFirstShowCountsAsTheFirstActivationOnce()
 {
-    frmMain window;
+    frmMain window(programFonts());
     QSignalSpy activated(&window, &frmMain::firstActivated);
     window.show();
     QTRY_COMPARE(activated.count(), 1);
@@ -334,7 +340,7 @@ void tst_FrmMain::enterPressesTheButtonWithTheFocus()
     QFETCH(int, key);
     QFETCH(int, modifiers);
 
-    frmMain window;
+    frmMain window(programFonts());
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -361,7 +367,7 @@ void tst_FrmMain::enterPressesTheButtonWithTheFocus()
 
 void tst_FrmMain::theFocusPassesBetweenStartAndStop()
 {
-    frmMain window;
+    frmMain window(programFonts());
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -394,7 +400,7 @@ void tst_FrmMain::theFocusPassesBetweenStartAndStop()
 
 void tst_FrmMain::assistiveTechnologySeesAWindowNamedAfterItsCaption()
 {
-    frmMain window;
+    frmMain window(programFonts());
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&window);
     QVERIFY(iface);
     // Not a filler (Qt's default for a plain widget): screen readers announce windows by role.
@@ -422,7 +428,7 @@ void tst_FrmMain::theFrameIsDrawnPixelForPixelAsFusionDrawsIt()
     QVERIFY(fusion);
     const auto render = [&](QGroupBox &box) {
         box.setStyle(fusion.get());
-        QFont font = frmMain::frameCaptionFont();
+        QFont font = programFonts().frameCaption;
         font.setPointSizeF(points);
         box.setFont(font);
         box.resize(size);

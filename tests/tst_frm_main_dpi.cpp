@@ -1,9 +1,12 @@
 // The window at a high-DPI scale factor and with or without Tahoma. ctest runs this once per
-// QT_SCALE_FACTOR (1, 1.5, 2) and once more each with PELORIN_IGNORE_TAHOMA=1, the hook that makes
-// the window behave as on a machine without Tahoma.
+// QT_SCALE_FACTOR (1, 1.5, 2) with the program's fonts, and once more each with
+// TST_FRM_MAIN_DPI_FONTS=without_tahoma, with the fonts the program picks on a machine without
+// Tahoma.
 
 #include "frame_box.h"
 #include "frm_main.h"
+#include "program.h"
+#include "program_fonts.h"
 #include "window_icon.h"
 
 #include <QApplication>
@@ -25,6 +28,13 @@
 #include <cmath>
 
 namespace {
+
+bool withoutTahoma()
+{
+    return qEnvironmentVariable("TST_FRM_MAIN_DPI_FONTS") == QLatin1String("without_tahoma");
+}
+
+WindowFonts fontsUnderTest() { return withoutTahoma() ? windowFonts(QString()) : programFonts(); }
 
 qreal expectedFactor()
 {
@@ -105,6 +115,7 @@ class tst_FrmMainDpi : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void theWindowIsDrawnAtTheScaleFactor();
     void everyControlIsDrawnAtItsGeometryTimesTheFactor_data();
     void everyControlIsDrawnAtItsGeometryTimesTheFactor();
@@ -117,9 +128,12 @@ private Q_SLOTS:
     void theWindowIconHasAnImageForTheScaleFactor();
 };
 
+// The application as the program sets it up, with the fonts under test.
+void tst_FrmMainDpi::initTestCase() { setUpApplication(fontsUnderTest()); }
+
 void tst_FrmMainDpi::theWindowIsDrawnAtTheScaleFactor()
 {
-    frmMain window;
+    frmMain window(fontsUnderTest());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const qreal factor = expectedFactor();
@@ -149,7 +163,7 @@ void tst_FrmMainDpi::everyControlIsDrawnAtItsGeometryTimesTheFactor_data()
 void tst_FrmMainDpi::everyControlIsDrawnAtItsGeometryTimesTheFactor()
 {
     QFETCH(QString, name);
-    frmMain window;
+    frmMain window(fontsUnderTest());
     window.cboProtocol->addItems({QStringLiteral("TCP Protocol"), QStringLiteral("UDP Protocol")});
     auto *control = window.findChild<QWidget *>(name);
     QVERIFY(control);
@@ -207,7 +221,7 @@ void tst_FrmMainDpi::everyCaptionFitsItsControl_data()
 void tst_FrmMainDpi::everyCaptionFitsItsControl()
 {
     QFETCH(QString, name);
-    frmMain window;
+    frmMain window(fontsUnderTest());
     // The entries the connection logic fills in at load; the longer decides.
     window.cboProtocol->addItems({QStringLiteral("TCP Protocol"), QStringLiteral("UDP Protocol")});
     window.show();
@@ -271,22 +285,23 @@ void tst_FrmMainDpi::everyCaptionFitsItsControl()
 
 void tst_FrmMainDpi::theFontIsTahomaOrElseDejaVuSans()
 {
-    const bool ignoreTahoma = qEnvironmentVariableIntValue("PELORIN_IGNORE_TAHOMA") == 1;
+    const bool ignoreTahoma = withoutTahoma();
     const bool wineTahoma = QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
     if (!ignoreTahoma && !wineTahoma)
         QSKIP("fonts-wine is not installed: nothing decides between the two");
     const QString expected = ignoreTahoma ? QStringLiteral("DejaVu Sans")
                                           : QStringLiteral("Tahoma");
-    QCOMPARE(QFontInfo(frmMain::defaultFont()).family(), expected);
-    QCOMPARE(QFontInfo(frmMain::frameCaptionFont()).family(), expected);
-    frmMain window;
+    const WindowFonts fonts = fontsUnderTest();
+    QCOMPARE(QFontInfo(fonts.window).family(), expected);
+    QCOMPARE(QFontInfo(fonts.frameCaption).family(), expected);
+    frmMain window(fonts);
     QCOMPARE(QFontInfo(window.Label7->font()).family(), expected);
     QCOMPARE(QFontInfo(window.cmdSend->font()).family(), expected);
 }
 
 void tst_FrmMainDpi::theFrameIsDrawnPixelForPixelAsAStockGroupBox()
 {
-    frmMain window;
+    frmMain window(fontsUnderTest());
     QGroupBox stock(window.Frame1->title());
     stock.setFont(window.Frame1->captionFont());
     stock.setPalette(window.Frame1->palette());
@@ -309,7 +324,7 @@ void tst_FrmMainDpi::theFrameIsDrawnPixelForPixelAsAStockGroupBox()
 // Bold strokes are heavier: the caption puts down clearly more ink than in the regular face.
 void tst_FrmMainDpi::theFrameCaptionIsDrawnBold()
 {
-    frmMain window;
+    frmMain window(fontsUnderTest());
     const QFont bold = window.Frame1->captionFont();
     QVERIFY(bold.bold());
     QFont regular = bold;
@@ -332,7 +347,7 @@ void tst_FrmMainDpi::theWindowIconHasAnImageForTheScaleFactor_data()
 void tst_FrmMainDpi::theWindowIconHasAnImageForTheScaleFactor()
 {
     QFETCH(int, logicalSize);
-    frmMain window;
+    frmMain window(fontsUnderTest());
     const qreal factor = expectedFactor();
     const int deviceSize = qRound(logicalSize * factor);
     const QPixmap pixmap = window.windowIcon().pixmap(QSize(logicalSize, logicalSize), factor);

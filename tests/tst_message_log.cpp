@@ -1,12 +1,8 @@
 #include "message_log.h"
-#include "storage_reserve.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <cstring>
-#include <set>
 
 class tst_MessageLog : public QObject
 {
@@ -25,7 +21,6 @@ private Q_SLOTS:
     void chunksThatGaveWayAreReused();
     void randomAppendsKeepTheExactText();
     void textBeyondLatin1KeepsEveryCharacter();
-    void storageIsMadeReadyAheadAsAsked();
 };
 
 // Each row: a sequence of operations ('S' for AppendStatus, 'E' for AppendEntry) with their texts,
@@ -188,19 +183,26 @@ void tst_MessageLog::lineBreaksAreFoundAtEveryOffset()
     }
 }
 
+// Sixteen chunks of text through a log that holds three: past its capacity the log writes into
+// the chunks that gave way instead of taking fresh storage for every new one.
 void tst_MessageLog::chunksThatGaveWayAreReused()
 {
-    const qsizetype chunk = qsizetype(1) << 20;
+    const qsizetype chunk = MessageLog::ChunkSize;
     MessageLog log(3 * chunk);
     const QString line = QString(1000, u'y') + u'\n';
-    for (int i = 0; i < 8 * 1024; ++i)
-        log.AppendEntry(QStringLiteral("p: %1 ").arg(i) + line);
+    int entries = 0;
+    while (log.endPosition() < 16 * chunk)
+        log.AppendEntry(QStringLiteral("p: %1 ").arg(entries++) + line);
     QVERIFY(log.droppedChars() > 0);
     QVERIFY(log.size() <= 3 * chunk);
-    // Held: at most the chunks in use plus one spare.
-    QVERIFY(log.memoryUsed() <= 6 * chunk * qsizetype(sizeof(QChar)) + log.lineCount() * 8);
-    QVERIFY(log.text().endsWith(QStringLiteral("p: 8191 ") + line));
-    QCOMPARE(log.lineText(log.endLine() - 2), QStringLiteral("p: 8191 ") + QString(1000, u'y'));
+    // The held text spans at most four chunks (it may begin inside one), and the next one is taken
+    // before the oldest gives way.
+    QVERIFY2(log.chunksAllocated() <= 5,
+             qPrintable(QStringLiteral("%1 chunks allocated").arg(log.chunksAllocated())));
+    QVERIFY(log.memoryUsed() <= 5 * chunk + log.lineCount() * qsizetype(sizeof(qsizetype)));
+    const QString last = QStringLiteral("p: %1 ").arg(entries - 1);
+    QVERIFY(log.text().endsWith(last + line));
+    QCOMPARE(log.lineText(log.endLine() - 2), last + QString(1000, u'y'));
 }
 
 void tst_MessageLog::randomAppendsKeepTheExactText()
@@ -254,37 +256,6 @@ void tst_MessageLog::textBeyondLatin1KeepsEveryCharacter()
     }
     for (qsizetype i = 0; i < expected.size(); i += 4099)
         QCOMPARE(log.at(i), expected.at(i));
-}
-
-void tst_MessageLog::storageIsMadeReadyAheadAsAsked()
-{
-    constexpr std::size_t BlockBytes = std::size_t(1) << 16;
-    std::set<void *> taken;
-    const auto takeAndWrite = [&](StorageReserve &reserve) {
-        void *p = reserve.take();
-        std::memset(p, 0x5A, BlockBytes);
-        QVERIFY(taken.insert(p).second); // never handed out twice
-    };
-    {
-        StorageReserve reserve(BlockBytes);
-        QCOMPARE(reserve.readyCount(), 0); // nothing is made before it is asked for
-        reserve.keepReady(3);
-        QTRY_COMPARE(reserve.readyCount(), 3);
-        QTest::qWait(20);
-        QCOMPARE(reserve.readyCount(), 3); // and no more than asked
-        for (int i = 0; i < 5; ++i)
-            takeAndWrite(reserve); // three made ready, then two fresh
-        QTRY_COMPARE(reserve.readyCount(), 3);
-        reserve.keepReady(0);
-        for (int i = 0; i < 3; ++i)
-            takeAndWrite(reserve);
-        QTest::qWait(20);
-        QCOMPARE(reserve.readyCount(), 0);
-        reserve.keepReady(2);
-        QTRY_COMPARE(reserve.readyCount(), 2); // the reserve goes with two blocks still ready
-    }
-    for (void *p : taken)
-        StorageReserve::release(p, BlockBytes);
 }
 
 QTEST_GUILESS_MAIN(tst_MessageLog)

@@ -1,6 +1,7 @@
-#include "frm_main.h"
+#include "accessible_widgets.h"
 #include "message_log.h"
 #include "message_log_view.h"
+#include "program_fonts.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -24,7 +25,7 @@ struct Fixture
         : log(capacity)
         , view(&log)
     {
-        view.setFont(frmMain::defaultFont());
+        view.setFont(programFonts().window);
         view.resize(351, 261);
     }
 
@@ -81,6 +82,7 @@ class tst_MessageLogView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void selectAllThenCopyGivesTheExactText_data();
     void selectAllThenCopyGivesTheExactText();
     void copyIsOnlyOfferedWithASelection();
@@ -106,6 +108,9 @@ private Q_SLOTS:
     void assistiveTechnologySeesSelectionAndCaret();
     void onlyTheLogItselfReportsTheFocus();
 };
+
+// As the program does for the application.
+void tst_MessageLogView::initTestCase() { QAccessible::installFactory(pelorinAccessibleFactory); }
 
 void tst_MessageLogView::selectAllThenCopyGivesTheExactText_data()
 {

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void aLargeTextIsKeptExactlyButNotLaidOut();
     void aPastedLargeTextGoesInWhereTheCaretIs();
     void whileHiddenTypingEnterAndCopyStillWork();
+    void aKeyWithACharacterIsReportedBeforeTheBoxTakesIt_data();
+    void aKeyWithACharacterIsReportedBeforeTheBoxTakesIt();
 };
 
 void tst_SendBox::aLargeTextIsKeptExactlyButNotLaidOut_data()
@@ -104,6 +106,49 @@ void tst_SendBox::whileHiddenTypingEnterAndCopyStillWork()
     box.setText(big);
     box.clear();
     QVERIFY(!box.showsSummary());
+}
+
+void tst_SendBox::aKeyWithACharacterIsReportedBeforeTheBoxTakesIt_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("keyAscii"); // 0: not reported
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 13 << "ab";
+    QTest::newRow("Enter on the keypad")
+        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 13 << "ab";
+    QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                 << 13 << "ab";
+    QTest::newRow("a letter") << int(Qt::Key_X) << Qt::KeyboardModifiers() << int('x') << "abx";
+    QTest::newRow("a digit") << int(Qt::Key_7) << Qt::KeyboardModifiers() << int('7') << "ab7";
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << Qt::KeyboardModifiers() << 8 << "a";
+    QTest::newRow("an arrow") << int(Qt::Key_Left) << Qt::KeyboardModifiers() << 0 << "ab";
+}
+
+// The connection logic hears of a key press in the send box from the box itself, with the
+// character code, while the text is still as it was before the key.
+void tst_SendBox::aKeyWithACharacterIsReportedBeforeTheBoxTakesIt()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, keyAscii);
+    QFETCH(QString, after);
+
+    SendBox box;
+    box.show();
+    box.setFocus();
+    box.setText(QStringLiteral("ab"));
+    QList<int> codes;
+    QStringList textThen;
+    connect(&box, &SendBox::keyPressed, &box, [&](int code) {
+        codes.append(code);
+        textThen.append(box.text());
+    });
+    QTest::keyClick(&box, Qt::Key(key), modifiers);
+    QCOMPARE(codes, keyAscii == 0 ? QList<int>() : QList<int>{keyAscii});
+    QCOMPARE(textThen, keyAscii == 0 ? QStringList() : QStringList{QStringLiteral("ab")});
+    QCOMPARE(box.text(), after);
 }
 
 QTEST_MAIN(tst_SendBox)

@@ -26,6 +26,7 @@ expected=(
     share/applications/pelorin.desktop
     "share/metainfo/$app_id.metainfo.xml"
     share/icons/hicolor/scalable/apps/pelorin.svg
+    share/doc/pelorin/copyright
 )
 for size in 16 24 32 48 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/pelorin.png")
@@ -47,16 +48,24 @@ for size in 16 24 32 48 256; do
 done
 
 desktop=$staging/share/applications/pelorin.desktop
-grep -qx 'Categories=Network;Development;' "$desktop" || fail "Categories"
+grep -qx 'Categories=Network;' "$desktop" || fail "Categories"
 grep -qx 'Exec=pelorin' "$desktop" || fail "Exec"
 grep -qx 'Icon=pelorin' "$desktop" || fail "Icon"
 grep -q "<id>$app_id</id>" "$staging/share/metainfo/$app_id.metainfo.xml" || fail "metainfo id"
 grep -q '<launchable type="desktop-id">pelorin.desktop</launchable>' \
     "$staging/share/metainfo/$app_id.metainfo.xml" || fail "metainfo launchable"
 
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$staging/share/metainfo/$app_id.metainfo.xml" ||
-    fail "appstreamcli validate"
+# Clean: no hints from either validator, not even pedantic ones.
+hints=$(desktop-file-validate "$desktop") || fail "desktop-file-validate: $hints"
+[ -z "$hints" ] || fail "desktop-file-validate: $hints"
+metainfo=$staging/share/metainfo/$app_id.metainfo.xml
+notes=$(appstreamcli validate --pedantic --no-net --no-color "$metainfo") ||
+    fail "appstreamcli validate: $notes"
+grep -q 'Validation was successful\.$' <<<"$notes" || fail "appstreamcli validate: $notes"
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "metainfo project_license"
+grep -q '<developer_name>The Pelorin developers</developer_name>' "$metainfo" ||
+    fail "metainfo developer_name"
+grep -q '^License: MIT$' "$staging/share/doc/pelorin/copyright" || fail "the copyright file"
 # The metainfo, desktop entry and icon together, as a software centre sees them.
 appstreamcli validate-tree --no-net "$staging" || fail "appstreamcli validate-tree"
 echo "installed layout and desktop files are valid"

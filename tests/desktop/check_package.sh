@@ -20,6 +20,8 @@ deb=${debs[0]}
 echo "built $(basename "$deb")"
 
 [ "$(dpkg-deb -f "$deb" Package)" = pelorin ] || fail "package name"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer == "The Pelorin developers <"*">" ]] || fail "Maintainer: $maintainer"
 dpkg-deb -f "$deb" Description | grep -q ';' && fail "the description is a CMake list"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -34,7 +36,8 @@ for f in ./usr/bin/pelorin ./usr/share/applications/pelorin.desktop \
     "./usr/share/metainfo/$app_id.metainfo.xml" \
     ./usr/share/icons/hicolor/scalable/apps/pelorin.svg \
     ./usr/share/icons/hicolor/256x256/apps/pelorin.png \
-    ./usr/share/icons/hicolor/16x16/apps/pelorin.png; do
+    ./usr/share/icons/hicolor/16x16/apps/pelorin.png \
+    ./usr/share/doc/pelorin/copyright; do
     grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
 echo "the package holds the program and its desktop files and depends on Qt's runtime"

@@ -1,0 +1,39 @@
+#include "program.h"
+
+#include "accessible_widgets.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
+
+Program::Program(const WindowFonts &fonts)
+    : m_window(fonts)
+    , m_control(m_window, m_socket)
+{
+    m_socket.setObjectName(QStringLiteral("wsSocket"));
+}
+
+Program::~Program() = default;
+
+void Program::show()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        m_window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, m_window.size(),
+                                                 screen->availableGeometry()));
+    }
+    m_window.show();
+}
+
+void setUpApplication(const WindowFonts &fonts)
+{
+    QApplication::setApplicationName(QStringLiteral("Pelorin"));
+    QApplication::setApplicationVersion(QStringLiteral(PELORIN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("pelorin"));
+    // Before any control exists: a line edit lays out its text once in the application's font
+    // before it takes the one it inherits from the window, and loading that other font (and its
+    // fallback) would be wasted.
+    if (QApplication::font() != fonts.window)
+        QApplication::setFont(fonts.window);
+    QAccessible::installFactory(pelorinAccessibleFactory);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "connection_control.h"
+#include "frm_main.h"
+#include "net_socket.h"
+
+// The program as it runs: the window, the real socket component and the connection logic
+// between them, wired in one place for app/main.cpp, the tests that drive the real program and
+// the benchmarks.
+//
+// Build it after setUpApplication() with the same fonts, and show() it.
+class Program final
+{
+public:
+    explicit Program(const WindowFonts &fonts);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    frmMain &window() { return m_window; }
+    NetSocket &socket() { return m_socket; }
+
+    // Shows the window in the middle of the primary screen.
+    void show();
+
+private:
+    frmMain m_window;
+    NetSocket m_socket;
+    ConnectionControl m_control; // runs the window's load handling as it is built
+};
+
+// What the program sets for the whole application before it builds its window: its name,
+// version and desktop file, the window's font as the application's, and the accessible
+// interfaces of the window's own widgets.
+void setUpApplication(const WindowFonts &fonts);

@@ -1,0 +1,243 @@
+#include "accessible_widgets.h"
+
+#include "frm_main.h"
+#include "message_log_view.h"
+
+#include <QAccessibleWidget>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
+
+// Reads the log to assistive technology through the text interface. Offsets are those of
+// MessageLog::text(). The accessible value is left empty: the log can be hundreds of megabytes,
+// and a reader gets at it a range at a time through the text interface instead.
+class MessageLogAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit MessageLogAccessible(MessageLogView *view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
+    {}
+
+    MessageLogView *view() const { return static_cast<MessageLogView *>(widget()); }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        s.focusable = true;
+        return s;
+    }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || !view()->hasSelection())
+            return;
+        *startOffset = toInt(view()->selectionStart());
+        *endOffset = toInt(view()->selectionEnd());
+    }
+    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override
+    {
+        view()->setSelection(startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            view()->setCursorPosition(view()->cursorPosition());
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            view()->setSelection(startOffset, endOffset);
+    }
+
+    // The children are the scroll bars' containers. The viewport the text is painted on is left
+    // out: the view is its focus proxy, so it reported the focus as well as the log, and a screen
+    // reader looking for the focus could land on that empty filler.
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAccessibleInterface *> children = shownChildren();
+        return index >= 0 && index < children.size() ? children[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const QList<QAccessibleInterface *> children = shownChildren();
+        const auto found = std::find(children.begin(), children.end(), child);
+        return found == children.end() ? -1 : int(found - children.begin());
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        QAccessibleInterface *found = QAccessibleWidget::childAt(x, y);
+        return found && found->object() == view()->viewport() ? nullptr : found;
+    }
+
+    int cursorPosition() const override { return toInt(view()->cursorPosition()); }
+    void setCursorPosition(int position) override { view()->setCursorPosition(position); }
+
+    QString text(QAccessible::Text t) const override { return QAccessibleWidget::text(t); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        // An end of -1 means the end of the text, as AT-SPI has it.
+        return view()->textRange(startOffset, endOffset < 0 ? view()->characterCount() : endOffset);
+    }
+    int characterCount() const override { return toInt(view()->characterCount()); }
+
+    QString textAtOffset(int offset,
+                         QAccessible::TextBoundaryType boundaryType,
+                         int *startOffset,
+                         int *endOffset) const override
+    {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        boundsAt(offset, boundaryType, &from, &to);
+        *startOffset = toInt(from);
+        *endOffset = toInt(to);
+        return view()->textRange(from, to);
+    }
+    QString textBeforeOffset(int offset,
+                             QAccessible::TextBoundaryType boundaryType,
+                             int *startOffset,
+                             int *endOffset) const override
+    {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        boundsAt(offset, boundaryType, &from, &to);
+        if (from == 0 || boundaryType == QAccessible::NoBoundary) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return textAtOffset(int(from - 1), boundaryType, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset,
+                            QAccessible::TextBoundaryType boundaryType,
+                            int *startOffset,
+                            int *endOffset) const override
+    {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        boundsAt(offset, boundaryType, &from, &to);
+        if (to >= view()->characterCount() || boundaryType == QAccessible::NoBoundary) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return textAtOffset(int(to), boundaryType, startOffset, endOffset);
+    }
+
+    QRect characterRect(int offset) const override
+    {
+        const QRect caret = view()->cursorRect(offset);
+        const QRect next = view()->cursorRect(offset + 1);
+        int width = next.left() - caret.left();
+        if (next.top() != caret.top() || width <= 0)
+            width = view()->averageCharWidth();
+        const QRect r(caret.left(), caret.top(), width, caret.height());
+        return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint local = view()->viewport()->mapFromGlobal(point);
+        if (!view()->viewport()->rect().contains(local))
+            return -1;
+        return toInt(view()->positionAt(local));
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        view()->scrollToPosition(endIndex);
+        view()->scrollToPosition(startIndex);
+    }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        Q_UNUSED(offset)
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    void boundsAt(qsizetype offset,
+                  QAccessible::TextBoundaryType type,
+                  qsizetype *from,
+                  qsizetype *to) const
+    {
+        const MessageLogView *v = view();
+        const LogRows &rows = v->rows();
+        const qsizetype count = v->characterCount();
+        offset = std::clamp<qsizetype>(offset, 0, count);
+        switch (type) {
+        case QAccessible::CharBoundary: {
+            *from = offset;
+            *to = std::min(offset + 1, count);
+            const QString pair = v->textRange(offset, offset + 2);
+            if (pair.size() == 2 && pair.at(0).isHighSurrogate() && pair.at(1).isLowSurrogate())
+                *to = offset + 2;
+            return;
+        }
+        case QAccessible::WordBoundary: {
+            LogRows::Spot a = 0;
+            LogRows::Spot b = 0;
+            v->textCursor().wordBounds(rows.spotAtOffset(offset), &a, &b);
+            *from = rows.textOffset(a);
+            *to = rows.textOffset(b);
+            return;
+        }
+        case QAccessible::SentenceBoundary:
+        case QAccessible::ParagraphBoundary:
+        case QAccessible::LineBoundary: {
+            // A line with its line break, as assistive technology expects.
+            const qsizetype row = rows.rowOf(rows.spotAtOffset(offset));
+            *from = rows.textOffset(rows.rowStart(row));
+            *to = row + 1 < rows.rowCount() ? rows.textOffset(rows.rowStart(row + 1)) : count;
+            return;
+        }
+        case QAccessible::NoBoundary:
+            *from = 0;
+            *to = count;
+            return;
+        }
+        *from = *to = offset;
+    }
+
+    QList<QAccessibleInterface *> shownChildren() const
+    {
+        QList<QAccessibleInterface *> children;
+        for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i) {
+            QAccessibleInterface *c = QAccessibleWidget::child(i);
+            if (c && c->object() != view()->viewport())
+                children.append(c);
+        }
+        return children;
+    }
+};
+
+} // namespace
+
+QAccessibleInterface *pelorinAccessibleFactory(const QString &key, QObject *object)
+{
+    // A plain top-level QWidget reaches assistive technology as a filler. Screen readers look for
+    // a frame to announce the window and its title when it is activated, so the window says it is
+    // one.
+    if (key == QLatin1String("frmMain")) {
+        if (auto *window = qobject_cast<frmMain *>(object))
+            return new QAccessibleWidget(window, QAccessible::Window);
+    }
+    if (key == QLatin1String("MessageLogView")) {
+        if (auto *view = qobject_cast<MessageLogView *>(object))
+            return new MessageLogAccessible(view);
+    }
+    return nullptr;
+}
