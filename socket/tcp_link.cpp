@@ -9,7 +9,10 @@
 #include <cerrno>
 
 namespace {
-constexpr qint64 ReadChunk = 256 * 1024;
+constexpr qint64 ReadChunk = 1 << 20;
+// Read at most this much in one go, then let the event loop turn: the text then goes on to the
+// log while it is still in the cache, and the peer keeps sending meanwhile.
+constexpr qint64 ReadBurst = 1 << 20;
 }
 
 TcpLink::TcpLink(int descriptor, ReceiveBuffer &buffer, QObject *parent)
@@ -42,12 +45,14 @@ void TcpLink::read()
     if (m_readChunk.size() != ReadChunk)
         m_readChunk.resize(ReadChunk);
     bool any = false;
-    while (!m_buffer.full()) {
+    qint64 burst = 0;
+    while (!m_buffer.full() && burst < ReadBurst) {
         int error = 0;
         const qint64 n = NativeTcp::receive(m_fd, m_readChunk.data(), ReadChunk, error);
         if (n > 0) {
             m_buffer.appendStream(QByteArrayView(m_readChunk.constData(), n));
             any = true;
+            burst += n;
             continue;
         }
         if (n == 0) {
