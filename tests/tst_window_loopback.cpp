@@ -538,10 +538,12 @@ void tst_WindowLoopback::udpDatagramsOfEverySizeAndABurstAllArrive()
     auto reply = [&](const QByteArray &d) {
         return peer.writeDatagram(d, from, fromPort) == d.size();
     };
-    QVERIFY(reply(QByteArray()));           // empty: legal, and nothing to show
+    QVERIFY(reply(QByteArray()));           // empty: legal, and an entry of its own
     QVERIFY(reply(QByteArray(65507, 'm'))); // the largest there is
     QString expected = QString(65507, u'm');
     QVERIFY(QTest::qWaitFor([&] { return w.received() == expected; }, Patience));
+    const QString label = w.window.txtRemoteHost->text() + QStringLiteral(": ");
+    QVERIFY(w.log().contains(CrLf + label + CrLf + label + QStringLiteral("mmm")));
 
     // 10,000 numbered datagrams, in rounds the kernel's buffer can hold.
     for (int i = 0; i < 10000; ++i) {
