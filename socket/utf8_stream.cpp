@@ -1,18 +1,17 @@
 #include "utf8_stream.h"
 
 #include "kept_bytes.h"
+#include "utf8_blocks.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+static_assert(Utf8Blocks::KeptBase == KeptByteBase);
 
-// Our own decoder, not QString::fromUtf8 or QStringDecoder: those turn invalid bytes into U+FFFD,
-// so the bytes are lost, fromUtf8 drops a BOM at the start of every piece, and in Qt 6.4 a
-// stateful QStringDecoder cannot be flushed at the end of a stream.
+// Our own decoder (the blocks in utf8_blocks*, the rest here), not QString::fromUtf8 or
+// QStringDecoder: those turn invalid bytes into U+FFFD, so the bytes are lost, fromUtf8 drops a BOM
+// at the start of every piece, and in Qt 6.4 a stateful QStringDecoder cannot be flushed at the end
+// of a stream.
 
 namespace {
 
@@ -115,85 +114,11 @@ inline qsizetype decodeOne(const uchar *p, qsizetype available, char16_t *&d)
     return 4;
 }
 
-#ifdef __SSE2__
-inline __m128i bytes16(char value) { return _mm_set1_epi8(value); }
-
-// Compares the bytes as signed: 80..FF are below 00..7F.
-inline __m128i below(__m128i v, uchar byte)
-{
-    return _mm_cmplt_epi8(v, bytes16(static_cast<char>(byte)));
-}
-
-inline __m128i above(__m128i v, uchar byte)
-{
-    return _mm_cmpgt_epi8(v, bytes16(static_cast<char>(byte)));
-}
-
-// Bit i set when a sequence of two or more bytes may start at p[i]: a lead byte followed by as
-// many continuation bytes as it needs. Reads p[0] to p[18].
-inline int possibleStarts(const uchar *p, __m128i v)
-{
-    const auto load = [p](int at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
-    };
-    const __m128i c1 = below(load(1), 0xC0); // 80..BF, signed
-    const __m128i c2 = below(load(2), 0xC0);
-    const __m128i c3 = below(load(3), 0xC0);
-    const __m128i lead = _mm_and_si128(above(v, 0xC1), below(v, 0xF5)); // C2..F4
-    const __m128i three = _mm_or_si128(below(v, 0xE0), c2);             // needs c2 from E0 on
-    const __m128i four = _mm_or_si128(below(v, 0xF0), c3);              // c3 from F0 on
-    const __m128i starts = _mm_and_si128(_mm_and_si128(lead, c1), _mm_and_si128(three, four));
-    return _mm_movemask_epi8(starts);
-}
-
-// Writes 16 bytes as 16 units, each ASCII or kept: the high half of a unit is DC for a byte from
-// 80 on, else 00.
-inline void widenKept(char16_t *d, __m128i v)
-{
-    const __m128i high = _mm_and_si128(below(v, 0x00), bytes16(static_cast<char>(0xDC)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, high));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(v, high));
-}
-
-inline void widenAscii(char16_t *d, __m128i v)
-{
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(v, zero));
-}
-#endif
-
 // Decodes [s, end) onto d, where there is room for one unit a byte. Stops short of the end only
 // at a sequence that the end leaves unfinished (at most three bytes). Returns where it stopped.
 const uchar *decodeRun(const uchar *s, const uchar *end, char16_t *&d)
 {
-#ifdef __SSE2__
-    // Sixteen bytes at a time, with the three after them in sight to see sequences they start.
-    // Sixteen units may be written past what the bytes turn out to give: there is room, as no
-    // byte gives more than one unit.
-    while (end - s >= 19) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        if (_mm_movemask_epi8(v) == 0) {
-            widenAscii(d, v);
-            s += 16;
-            d += 16;
-            continue;
-        }
-        const int starts = possibleStarts(s, v);
-        if ((starts & 1) == 0) {
-            // Up to the first byte that may start a sequence, each byte is a unit on its own.
-            widenKept(d, v);
-            const int n = starts == 0 ? 16 : std::countr_zero(unsigned(starts));
-            s += n;
-            d += n;
-            continue;
-        }
-        // Characters of two bytes or more, one after another: text in most scripts.
-        do
-            s += decodeOne(s, 4, d);
-        while (end - s >= 4 && *s >= 0x80);
-    }
-#endif
+    s = Utf8Blocks::streamDecoder()(s, end, d);
     while (s < end) {
         const qsizetype n = decodeOne(s, end - s, d);
         if (n == 0)

@@ -1,4 +1,5 @@
 #include "kept_bytes.h"
+#include "utf8_blocks.h"
 #include "utf8_stream.h"
 
 #include <QRandomGenerator>
@@ -7,12 +8,16 @@
 using namespace Qt::StringLiterals;
 
 // Every byte that comes in is accounted for: valid UTF-8 becomes its characters, any other byte
-// its kept-byte unit, whatever the cuts between pieces, and encode() gives the bytes back.
+// its kept-byte unit, whatever the cuts between pieces, and encode() gives the bytes back. Every
+// test runs with each block decoder this processor has: SSE2, and AVX2 where it is there.
 class tst_Utf8Stream final : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
+    void init();
+    void cleanupTestCase();
     void decodesByTheRules_data();
     void decodesByTheRules();
     void everyCutInTwoGivesTheWhole_data();
@@ -132,6 +137,26 @@ QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
 }
 
 } // namespace
+
+void tst_Utf8Stream::initTestCase_data()
+{
+    QTest::addColumn<bool>("avx2");
+    QTest::newRow("SSE2") << false;
+    if (Utf8Blocks::avx2Available())
+        QTest::newRow("AVX2") << true;
+}
+
+void tst_Utf8Stream::init()
+{
+    QFETCH_GLOBAL(bool, avx2);
+    Utf8Blocks::streamDecoder() = avx2 ? Utf8Blocks::decodeAvx2 : Utf8Blocks::decodeBaseline;
+}
+
+void tst_Utf8Stream::cleanupTestCase()
+{
+    Utf8Blocks::streamDecoder() = Utf8Blocks::avx2Available() ? Utf8Blocks::decodeAvx2
+                                                              : Utf8Blocks::decodeBaseline;
+}
 
 void tst_Utf8Stream::decodesByTheRules_data()
 {
