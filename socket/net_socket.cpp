@@ -11,6 +11,7 @@
 #include "tcp_listener.h"
 #include "udp_link.h"
 #include "udp_listener.h"
+#include "utf8_stream.h"
 
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -611,7 +612,7 @@ CallResult NetSocket::SendData(const QString &data)
 {
     const bool connected = d->state == StateConnected || d->state == StateClosing;
     if (connected && d->tcp && d->tcp->canSend()) {
-        QByteArray bytes = data.toUtf8();
+        QByteArray bytes = Utf8Stream::encode(data);
         if (d->tcp->queued() + bytes.size() > MaxQueuedBytes)
             return sendQueueFull(d->tcp->queued(), bytes.size(), MaxQueuedBytes).result();
         if (const int error = d->tcp->send(std::move(bytes))) {
@@ -623,7 +624,7 @@ CallResult NetSocket::SendData(const QString &data)
         return CallResult::success();
     }
     if (d->state == StateConnected && d->udp) {
-        const QByteArray bytes = data.toUtf8();
+        const QByteArray bytes = Utf8Stream::encode(data);
         if (bytes.size() > MaxDatagram)
             return datagramTooLarge(bytes.size(), MaxDatagram).result();
         if (d->udp->send(bytes) < 0)

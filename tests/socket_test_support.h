@@ -166,6 +166,13 @@ public:
         }
         return bytes;
     }
+    // True once the other side has ended its sending, within `ms`.
+    bool seesEnd(int ms) const
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&p, 1, ms) > 0 && ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+    }
     void reset()
     {
         linger option{1, 0};

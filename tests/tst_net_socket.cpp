@@ -72,8 +72,8 @@ private Q_SLOTS:
     void aResetEndsTheConnectionAsAnErrorWithState8();
     void textSplitAcrossTwoWritesArrivesWhole_data();
     void textSplitAcrossTwoWritesArrivesWhole();
-    void undecodableBytesShowAsReplacementCharacters_data();
-    void undecodableBytesShowAsReplacementCharacters();
+    void everyByteKeepsItsValueBothWays_data();
+    void everyByteKeepsItsValueBothWays();
     void aTenMegabyteTextGoesOutWhole();
 
     void refusesAtTheCallWhatItCannotDo_data();
@@ -597,24 +597,31 @@ void tst_NetSocket::textSplitAcrossTwoWritesArrivesWhole()
     QVERIFY(!log.received.contains(QChar(QChar::ReplacementCharacter)));
 }
 
-void tst_NetSocket::undecodableBytesShowAsReplacementCharacters_data()
+void tst_NetSocket::everyByteKeepsItsValueBothWays_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    // One U+FFFD per byte that is not part of a whole character, wherever it is.
-    const QString bad{QChar(QChar::ReplacementCharacter)};
+    // A byte that is not part of a whole character is kept as U+DC00 + byte, wherever it is.
+    auto kept = [](uchar byte) {
+        return QString(QChar(char16_t(0xDC00 + byte)));
+    };
     QTest::newRow("unfinished euro sign at the end")
-        << QByteArray("ok\xe2\x82") << "ok" + bad + bad;
+        << QByteArray("ok\xe2\x82") << "ok" + kept(0xe2) + kept(0x82);
     QTest::newRow("unfinished emoji at the end")
-        << QByteArray("ok\xf0\x9f\x98") << "ok" + bad + bad + bad;
-    QTest::newRow("lone lead byte at the end") << QByteArray("ok\xc3") << "ok" + bad;
+        << QByteArray("ok\xf0\x9f\x98") << "ok" + kept(0xf0) + kept(0x9f) + kept(0x98);
+    QTest::newRow("lone lead byte at the end") << QByteArray("ok\xc3") << "ok" + kept(0xc3);
     QTest::newRow("unfinished euro sign inside")
-        << QByteArray("a\xe2\x82\n") << "a" + bad + bad + "\n"; // the newline is kept
+        << QByteArray("a\xe2\x82\n") << "a" + kept(0xe2) + kept(0x82) + "\n"; // the newline is kept
     QTest::newRow("invalid byte inside") << QByteArray("a\xff") + "b"
-                                         << "a" + bad + "b";
+                                         << "a" + kept(0xff) + "b";
+    QTest::newRow("a BOM is a character") << QByteArray("ab\xef\xbb\xbf"
+                                                        "cd")
+                                          << QStringLiteral("ab\uFEFFcd");
+    QTest::newRow("an encoded surrogate is three bytes")
+        << QByteArray("\xed\xb2\x80") << kept(0xed) + kept(0xb2) + kept(0x80);
 }
 
-void tst_NetSocket::undecodableBytesShowAsReplacementCharacters()
+void tst_NetSocket::everyByteKeepsItsValueBothWays()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -630,9 +637,14 @@ void tst_NetSocket::undecodableBytesShowAsReplacementCharacters()
         QVERIFY(peer.send(QByteArray(1, byte)));
         QTRY_COMPARE(unreadBytes(socket.SocketHandle()), 0);
     }
-    peer.close();
+    peer.shutdownSending(); // the end lets an unfinished character out
     QTRY_COMPARE(socket.State(), short(StateClosing));
     QCOMPARE(log.received, text);
+    // Sent back, the text is the very bytes that came.
+    QVERIFY(socket.SendData(log.received).ok());
+    QByteArray back;
+    QTRY_VERIFY((back += peer.receive(10)).size() >= bytes.size());
+    QCOMPARE(back, bytes);
 }
 
 void tst_NetSocket::aTenMegabyteTextGoesOutWhole()

@@ -104,7 +104,7 @@ void tst_NetSocketEnding::closingWhileSendingStillDeliversEverything()
     QCOMPARE(got.size(), text.size());
     QVERIFY(got == text.toLatin1());
     // And then our side ends in order.
-    QTRY_VERIFY(a.peer->receive(100).isEmpty());
+    QVERIFY(a.peer->seesEnd(5000));
 }
 
 void tst_NetSocketEnding::theSendQueueIsBoundedAndARefusedSendSendsNothing()

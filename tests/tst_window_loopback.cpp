@@ -3,6 +3,7 @@
 
 #include "live_window.h"
 #include "message_log.h"
+#include "utf8_stream.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -354,11 +355,14 @@ void tst_WindowLoopback::randomStreamsCutAnywhereArriveExactly()
             QTest::qWait(1); // let a read end here
     }
     ::shutdown(peer.fd, SHUT_WR); // the end of the stream must not hold anything back either
-    const QString expected = QString::fromUtf8(stream);
+    Utf8Stream whole;
+    QString expected = whole.decode(stream);
+    expected += whole.finish();
     QVERIFY(QTest::qWaitFor([&] { return w.received().size() >= expected.size(); }, Patience));
     const QString got = w.received();
     QCOMPARE(got.size(), expected.size());
     QVERIFY(got == expected);
+    QVERIFY(Utf8Stream::encode(got) == stream); // every byte, invalid ones too
 }
 
 void tst_WindowLoopback::dataFollowedByAnImmediateCloseIsAllShown()
