@@ -1,17 +1,13 @@
 #include "message_log.h"
 
+#include "storage_reserve.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-
-#ifdef __linux__
-#include <sys/mman.h>
 #endif
 
 namespace {
@@ -19,42 +15,6 @@ const QString CrLf = QStringLiteral("\r\n");
 
 constexpr std::size_t NarrowBytes = std::size_t(1) << 21;
 constexpr std::size_t WideBytes = NarrowBytes * sizeof(char16_t);
-
-// Storage of `bytes`, 2 MiB-aligned on Linux so that the kernel can back it with transparent huge
-// pages (one fault instead of 512). Throws std::bad_alloc when there is no memory.
-void *allocateStorage(std::size_t bytes)
-{
-#ifdef __linux__
-    constexpr std::size_t HugePage = std::size_t(1) << 21;
-    void *raw = mmap(nullptr, bytes + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    if (raw == MAP_FAILED)
-        throw std::bad_alloc();
-    char *const base = static_cast<char *>(raw);
-    const std::size_t lead = (HugePage - reinterpret_cast<std::uintptr_t>(raw) % HugePage)
-                             % HugePage;
-    char *const p = base + lead;
-    if (lead > 0)
-        munmap(base, lead);
-    if (const std::size_t tail = HugePage - lead; tail > 0)
-        munmap(p + bytes, tail);
-    // Falls back to small pages by itself when the kernel has no huge page to give.
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
-#else
-    return ::operator new(bytes);
-#endif
-}
-
-void releaseStorage(void *p, std::size_t bytes)
-{
-#ifdef __linux__
-    munmap(p, bytes);
-#else
-    (void)bytes;
-    ::operator delete(p);
-#endif
-}
 
 // Copies characters of src to dst as Latin-1 as long as they are at most U+00FF; returns how many
 // it copied.
@@ -105,7 +65,7 @@ MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
 void MessageLog::Chunk::release()
 {
     if (m_data)
-        releaseStorage(m_data, m_wide ? WideBytes : NarrowBytes);
+        StorageReserve::release(m_data, m_wide ? WideBytes : NarrowBytes);
     m_data = nullptr;
     m_wide = false;
     m_size = 0;
@@ -118,11 +78,11 @@ qsizetype MessageLog::Chunk::storageBytes() const
 
 void MessageLog::Chunk::widen()
 {
-    auto *wide = static_cast<char16_t *>(allocateStorage(WideBytes));
+    auto *wide = static_cast<char16_t *>(StorageReserve::allocate(WideBytes));
     const auto *narrow = static_cast<const uchar *>(m_data);
     for (qsizetype i = 0; i < m_size; ++i)
         wide[i] = narrow[i];
-    releaseStorage(m_data, NarrowBytes);
+    StorageReserve::release(m_data, NarrowBytes);
     m_data = wide;
     m_wide = true;
 }
@@ -167,6 +127,7 @@ MessageLog::~MessageLog() = default;
 MessageLog::MessageLog(qsizetype capacity, QObject *parent)
     : QObject(parent)
     , m_capacity(std::max<qsizetype>(capacity, 1))
+    , m_reserve(std::make_unique<StorageReserve>(NarrowBytes))
 {
     m_lineStarts.push_back(0);
     m_spareChunks.reserve(MaxSpareChunks);
@@ -210,10 +171,22 @@ void MessageLog::newChunk()
         chunk.clear();
         m_chunks.push_back(std::move(chunk));
     } else {
-        Chunk chunk(allocateStorage(NarrowBytes));
+        Chunk chunk(m_reserve->take());
         m_chunks.push_back(std::move(chunk));
         ++m_chunksAllocated;
     }
+    keepStorageReady();
+}
+
+void MessageLog::keepStorageReady()
+{
+    // As many chunks ahead as the log holds already (a small log wastes little), up to
+    // ReadyAhead, and never more than it can use before its capacity has it reuse its own: the
+    // held text spans at most capacity / ChunkSize + 1 chunks, and the next one is taken before
+    // the oldest gives way.
+    const qsizetype most = m_capacity / ChunkSize + 2;
+    const qsizetype ahead = std::min<qsizetype>(qsizetype(m_chunks.size()), ReadyAhead);
+    m_reserve->keepReady(int(std::clamp<qsizetype>(most - m_chunksAllocated, 0, ahead)));
 }
 
 void MessageLog::appendRaw(QStringView s)
@@ -227,6 +200,12 @@ void MessageLog::appendRaw(QStringView s)
         chunk.append(rest.first(n));
         rest = rest.sliced(n);
         m_end += n;
+    }
+    // A log that has taken in this much is likely being flooded: have the next chunk made ready
+    // while this one fills, so that the stream does not wait for fresh memory.
+    if (!m_storageAsked && m_chunks.size() == 1 && m_chunks.back().size() >= ReadyFrom) {
+        m_storageAsked = true;
+        keepStorageReady();
     }
     // Finding the LFs: one indexOf() call per line cost more than the scan itself for short
     // lines, and a plain loop does not vectorise; SSE2 (every x86-64 has it) looks at 16
@@ -374,6 +353,7 @@ qsizetype MessageLog::memoryUsed() const
         bytes += chunk.storageBytes();
     for (const Chunk &chunk : m_spareChunks)
         bytes += chunk.storageBytes();
+    bytes += qsizetype(m_reserve->readyCount()) * qsizetype(m_reserve->blockBytes());
     bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 // The message log's text: every status line, error, sent text and received piece, joined by
@@ -17,6 +18,8 @@
 //
 // Once the characters held pass the capacity, the oldest whole lines are dropped and text() begins
 // with a line saying how many characters were dropped.
+class StorageReserve;
+
 class MessageLog final : public QObject
 {
     Q_OBJECT
@@ -80,6 +83,12 @@ Q_SIGNALS:
     void dropped();
 
 private:
+    // Chunks' storage made ready ahead while the log grows: a few chunks, enough for a flood to
+    // find its next one ready, and from the moment its first chunk holds ReadyFrom characters
+    // (a log that small is not being flooded).
+    static constexpr qsizetype ReadyAhead = 8;
+    static constexpr qsizetype ReadyFrom = 64 * 1024;
+
     // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
     // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and every
     // byte of a flood lands in fresh memory that the kernel has to clear first. On Linux the
@@ -113,11 +122,14 @@ private:
     void append(QStringView s);
     void appendRaw(QStringView s);
     void newChunk();
+    void keepStorageReady();
     void trimToCapacity();
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
-    std::deque<Chunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
+    std::unique_ptr<StorageReserve> m_reserve;
+    bool m_storageAsked = false; // the first chunk has had its successor asked for
+    std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
     // Chunks that gave way, kept for reuse. A chunk can give way just before or just after the log
     // needs its next one, depending on where the lines fall: with room for two, the one that gave
     // way first is still there when the next one is needed.

@@ -1,8 +1,12 @@
 #include "message_log.h"
+#include "storage_reserve.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstring>
+#include <set>
 
 class tst_MessageLog : public QObject
 {
@@ -21,6 +25,7 @@ private Q_SLOTS:
     void chunksThatGaveWayAreReused();
     void randomAppendsKeepTheExactText();
     void textBeyondLatin1KeepsEveryCharacter();
+    void storageIsMadeReadyAheadAsAsked();
 };
 
 // Each row: a sequence of operations ('S' for AppendStatus, 'E' for AppendEntry) with their texts,
@@ -256,6 +261,37 @@ void tst_MessageLog::textBeyondLatin1KeepsEveryCharacter()
     }
     for (qsizetype i = 0; i < expected.size(); i += 4099)
         QCOMPARE(log.at(i), expected.at(i));
+}
+
+void tst_MessageLog::storageIsMadeReadyAheadAsAsked()
+{
+    constexpr std::size_t BlockBytes = std::size_t(1) << 16;
+    std::set<void *> taken;
+    const auto takeAndWrite = [&](StorageReserve &reserve) {
+        void *p = reserve.take();
+        std::memset(p, 0x5A, BlockBytes);
+        QVERIFY(taken.insert(p).second); // never handed out twice
+    };
+    {
+        StorageReserve reserve(BlockBytes);
+        QCOMPARE(reserve.readyCount(), 0); // nothing is made before it is asked for
+        reserve.keepReady(3);
+        QTRY_COMPARE(reserve.readyCount(), 3);
+        QTest::qWait(20);
+        QCOMPARE(reserve.readyCount(), 3); // and no more than asked
+        for (int i = 0; i < 5; ++i)
+            takeAndWrite(reserve); // three made ready, then two fresh
+        QTRY_COMPARE(reserve.readyCount(), 3);
+        reserve.keepReady(0);
+        for (int i = 0; i < 3; ++i)
+            takeAndWrite(reserve);
+        QTest::qWait(20);
+        QCOMPARE(reserve.readyCount(), 0);
+        reserve.keepReady(2);
+        QTRY_COMPARE(reserve.readyCount(), 2); // the reserve goes with two blocks still ready
+    }
+    for (void *p : taken)
+        StorageReserve::release(p, BlockBytes);
 }
 
 QTEST_GUILESS_MAIN(tst_MessageLog)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Blocks of memory for the message log's storage, handed out ready to write.
+//
+// Writing fresh memory for the first time is the largest single cost of taking in a flood: the
+// kernel clears every page as it faults it in. So while the log grows, worker threads map and
+// touch the next few blocks before the log asks for them, and that cost leaves the thread that
+// reads the socket and paints the window. The workers only map and write memory; they touch no
+// Qt object.
+class StorageReserve final
+{
+public:
+    explicit StorageReserve(std::size_t blockBytes);
+    ~StorageReserve();
+    StorageReserve(const StorageReserve &) = delete;
+    StorageReserve &operator=(const StorageReserve &) = delete;
+
+    std::size_t blockBytes() const { return m_blockBytes; }
+
+    // A block of blockBytes(): one the worker made ready if there is one, else a fresh one.
+    // Release it with release(p, blockBytes()).
+    void *take();
+    // Have the worker keep up to `count` blocks ready; 0 stops it making more. Blocks already
+    // made stay until they are taken or the reserve goes.
+    void keepReady(int count);
+    int readyCount() const;
+
+    // Storage of `bytes`, 2 MiB-aligned on Linux so that the kernel can back it with transparent
+    // huge pages (one fault instead of 512). Throws std::bad_alloc when there is no memory.
+    static void *allocate(std::size_t bytes);
+    static void release(void *p, std::size_t bytes);
+
+private:
+    void work();
+
+    const std::size_t m_blockBytes;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<void *> m_ready;
+    int m_wanted = 0;
+    int m_making = 0; // blocks the workers are making now
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers; // started by the first keepReady() that wants a block
+};
