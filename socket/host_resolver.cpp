@@ -1,4 +1,4 @@
-#include "host_resolver.h"
+#include "socket/host_resolver.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "local_machine.h"
+#include "socket/local_machine.h"
 
 #include <QHostInfo>
 #include <QNetworkInterface>

@@ -1,4 +1,4 @@
-#include "native_tcp.h"
+#include "socket/native_tcp.h"
 
 #include <QNetworkInterface>
 

@@ -1,4 +1,4 @@
-#include "receive_buffer.h"
+#include "socket/receive_buffer.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utf8_stream.h"
+#include "socket/utf8_stream.h"
 
 #include <QByteArrayView>
 #include <QString>

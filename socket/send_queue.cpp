@@ -1,4 +1,4 @@
-#include "send_queue.h"
+#include "socket/send_queue.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "socket_component.h"
+#include "socket/socket_component.h"
 
 QString stateString(short state)
 {

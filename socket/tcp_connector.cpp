@@ -1,6 +1,6 @@
-#include "tcp_connector.h"
+#include "socket/tcp_connector.h"
 
-#include "native_tcp.h"
+#include "socket/native_tcp.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

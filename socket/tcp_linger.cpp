@@ -1,6 +1,6 @@
-#include "tcp_linger.h"
+#include "socket/tcp_linger.h"
 
-#include "native_tcp.h"
+#include "socket/native_tcp.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

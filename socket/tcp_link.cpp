@@ -1,7 +1,7 @@
-#include "tcp_link.h"
+#include "socket/tcp_link.h"
 
-#include "native_tcp.h"
-#include "receive_buffer.h"
+#include "socket/native_tcp.h"
+#include "socket/receive_buffer.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,7 +13,7 @@ constexpr qint64 ReadChunk = 1 << 20;
 // Read at most this much in one go, then let the event loop turn: the text then goes on to the
 // log while it is still in the cache, and the peer keeps sending meanwhile.
 constexpr qint64 ReadBurst = 1 << 20;
-}
+} // namespace
 
 TcpLink::TcpLink(int descriptor, ReceiveBuffer &buffer, QObject *parent)
     : QObject(parent)

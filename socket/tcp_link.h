@@ -1,6 +1,6 @@
 #pragma once
 
-#include "send_queue.h"
+#include "socket/send_queue.h"
 
 #include <QByteArray>
 #include <QObject>

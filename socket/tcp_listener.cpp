@@ -1,6 +1,6 @@
-#include "tcp_listener.h"
+#include "socket/tcp_listener.h"
 
-#include "native_tcp.h"
+#include "socket/native_tcp.h"
 
 void TcpListener::incomingConnection(qintptr descriptor)
 {

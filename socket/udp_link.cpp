@@ -1,6 +1,6 @@
-#include "udp_link.h"
+#include "socket/udp_link.h"
 
-#include "receive_buffer.h"
+#include "socket/receive_buffer.h"
 
 #include <QTimer>
 

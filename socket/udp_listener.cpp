@@ -1,4 +1,4 @@
-#include "udp_listener.h"
+#include "socket/udp_listener.h"
 
 UdpListener::UdpListener(std::unique_ptr<QUdpSocket> socket, QObject *parent)
     : QObject(parent)

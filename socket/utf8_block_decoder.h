@@ -12,7 +12,7 @@
 // what ends there gives (ASCII, a kept byte, a sequence; or the high surrogate, at the third
 // byte of four), and the units of the bytes that end something are gathered together.
 
-#include "utf8_blocks.h"
+#include "socket/utf8_blocks.h"
 
 namespace Utf8Blocks {
 namespace {

@@ -3,10 +3,10 @@
 // program, this file includes no header of Qt or of the standard library, all it defines
 // besides decodeAvx2 is internal, and the check for AVX2 is elsewhere.
 
-#include "utf8_blocks.h"
+#include "socket/utf8_blocks.h"
 
 #ifdef __AVX2__
-#include "utf8_block_decoder.h"
+#include "socket/utf8_block_decoder.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "utf8_blocks.h"
+#include "socket/utf8_blocks.h"
 
 bool Utf8Blocks::avx2Available()
 {
@@ -17,7 +17,7 @@ Utf8Blocks::Decoder &Utf8Blocks::streamDecoder()
 }
 
 #ifdef __SSE2__
-#include "utf8_block_decoder.h"
+#include "socket/utf8_block_decoder.h"
 
 #include <emmintrin.h>
 

@@ -1,7 +1,7 @@
-#include "utf8_stream.h"
+#include "socket/utf8_stream.h"
 
-#include "kept_bytes.h"
-#include "utf8_blocks.h"
+#include "socket/kept_bytes.h"
+#include "socket/utf8_blocks.h"
 
 #include <algorithm>
 #include <cstring>

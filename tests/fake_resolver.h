@@ -3,7 +3,7 @@
 // A host resolver for tests: it answers from a table, after a delay, or never, so that no test
 // sends a query to a name server.
 
-#include "host_resolver.h"
+#include "socket/host_resolver.h"
 
 #include <QHash>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 // Helpers for the tests of the real socket component against loopback peers.
 
-#include "net_socket.h"
+#include "socket/net_socket.h"
 
 #include <QDir>
 #include <QFile>

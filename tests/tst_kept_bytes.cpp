@@ -1,4 +1,4 @@
-#include "kept_bytes.h"
+#include "socket/kept_bytes.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The real socket component over TCP, against peers on 127.0.0.1 and ::1.
 
 #include "fake_resolver.h"
-#include "net_socket.h"
-#include "socket_errors.h"
+#include "socket/net_socket.h"
+#include "socket/socket_errors.h"
 #include "socket_test_support.h"
 
 #include <QHostInfo>

@@ -1,8 +1,8 @@
 // How a TCP connection ends: nothing logged as sent is lost while the program runs, the send
 // queue is bounded, and an established connection that ends is told from a failure to open.
 
-#include "net_socket.h"
-#include "socket_errors.h"
+#include "socket/net_socket.h"
+#include "socket/socket_errors.h"
 #include "socket_test_support.h"
 
 #include <QTcpServer>

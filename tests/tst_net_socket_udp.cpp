@@ -1,7 +1,7 @@
 // The real socket component over UDP, against peers on 127.0.0.1 and ::1.
 
-#include "net_socket.h"
-#include "socket_errors.h"
+#include "socket/net_socket.h"
+#include "socket/socket_errors.h"
 #include "socket_test_support.h"
 
 #include <QNetworkDatagram>

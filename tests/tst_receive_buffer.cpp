@@ -1,6 +1,6 @@
 // The receive buffer on its own: what each GetData takes, and when an arrival is announced.
 
-#include "receive_buffer.h"
+#include "socket/receive_buffer.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The error table: each failure has its own number and a plain description naming where.
 
-#include "socket_errors.h"
+#include "socket/socket_errors.h"
 
 #include <QTest>
 

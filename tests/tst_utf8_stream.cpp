@@ -1,6 +1,6 @@
-#include "kept_bytes.h"
-#include "utf8_blocks.h"
-#include "utf8_stream.h"
+#include "socket/kept_bytes.h"
+#include "socket/utf8_blocks.h"
+#include "socket/utf8_stream.h"
 
 #include <QRandomGenerator>
 #include <QTest>
