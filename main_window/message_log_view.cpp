@@ -250,9 +250,10 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         const Spot b = std::min(selTo, sliceTo);
         if (b > a)
             selections.append({int(a - sliceFrom), int(b - a), selected});
+        // Each row in its own band: stacked combining marks must not paint over the neighbours.
+        painter.setClipRect(QRectF(0, y, viewport()->width(), m_layout.lineHeight()));
         r.layout->draw(&painter, QPointF(r.x, y), selections);
-        if (m_layout.drawsControlNames() && m_rows.lineOfRow(row) != LogRows::HeaderLine)
-            m_layout.drawControlNames(&painter, r, y, a - sliceFrom, b - sliceFrom);
+        m_layout.drawBoxes(&painter, r, y, a - sliceFrom, b - sliceFrom);
 
         const QTextLine line = r.layout->lineAt(0);
         if (r.to == r.length) {
@@ -280,6 +281,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             }
         }
     }
+    painter.setClipping(false);
     // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
     if (widened)
         updateScrollBars();
