@@ -2,6 +2,7 @@
 
 #include "frm_main.h"
 #include "message_log_view.h"
+#include "shown_characters.h"
 
 #include <QAccessibleWidget>
 
@@ -11,6 +12,12 @@
 namespace {
 
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
+
+// The log's text as it goes out to assistive technology, one character for one.
+QString outgoing(const MessageLogView *view, qsizetype from, qsizetype to)
+{
+    return ShownCharacters::outgoingText(view->textRange(from, to));
+}
 
 // Reads the log to assistive technology through the text interface. Offsets are those of
 // MessageLog::text(). The accessible value is left empty: the log can be hundreds of megabytes,
@@ -93,7 +100,7 @@ public:
     QString text(int startOffset, int endOffset) const override
     {
         // An end of -1 means the end of the text, as AT-SPI has it.
-        return view()->textRange(startOffset, endOffset < 0 ? view()->characterCount() : endOffset);
+        return outgoing(view(), startOffset, endOffset < 0 ? view()->characterCount() : endOffset);
     }
     int characterCount() const override { return toInt(view()->characterCount()); }
 
@@ -107,7 +114,7 @@ public:
         boundsAt(offset, boundaryType, &from, &to);
         *startOffset = toInt(from);
         *endOffset = toInt(to);
-        return view()->textRange(from, to);
+        return outgoing(view(), from, to);
     }
     QString textBeforeOffset(int offset,
                              QAccessible::TextBoundaryType boundaryType,

@@ -1,6 +1,7 @@
 #include "message_log_view.h"
 
 #include "message_log.h"
+#include "shown_characters.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -142,7 +143,7 @@ void MessageLogView::selectAll()
 void MessageLogView::copy() const
 {
     if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setText(ShownCharacters::outgoingText(selectedText()));
 }
 
 void MessageLogView::updateSelectionClipboard()
@@ -150,7 +151,7 @@ void MessageLogView::updateSelectionClipboard()
     m_selectionClipboardDirty = false;
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+        clipboard->setText(ShownCharacters::outgoingText(selectedText()), QClipboard::Selection);
 }
 
 // --- Rows ----------------------------------------------------------------------------------------
@@ -435,8 +436,9 @@ void MessageLogView::refresh()
     const qsizetype end = m_log->endPosition();
     if (end != m_notifiedEnd && QAccessible::isActive()) {
         const qsizetype from = std::max(m_notifiedEnd, m_log->beginPosition());
-        QAccessibleTextInsertEvent inserted(this, toInt(m_rows.textOffset(from)),
-                                            m_log->textRange(from, end));
+        QAccessibleTextInsertEvent inserted(
+            this, toInt(m_rows.textOffset(from)),
+            ShownCharacters::outgoingText(m_log->textRange(from, end)));
         QAccessible::updateAccessibility(&inserted);
     }
     m_notifiedEnd = end;

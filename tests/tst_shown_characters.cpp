@@ -5,6 +5,10 @@
 #include "program_fonts.h"
 #include "shown_characters.h"
 
+#include "accessible_widgets.h"
+
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -65,6 +69,8 @@ private Q_SLOTS:
     void nothingActsOnTheLayoutOrHidesWhatFollows();
     void copyGivesTheRealCharacters();
     void stackedCombiningMarksStayInTheirRow();
+    void keptBytesLeaveAsReplacementCharacters_data();
+    void keptBytesLeaveAsReplacementCharacters();
 };
 
 void tst_ShownCharacters::eachHiddenCharacterHasABoxWithItsName_data()
@@ -208,6 +214,51 @@ void tst_ShownCharacters::stackedCombiningMarksStayInTheirRow()
     // The empty first and last rows stay empty.
     QVERIFY(!Fixture::inked(image, QRect(0, 0, image.width(), height), base));
     QVERIFY(!Fixture::inked(image, QRect(0, 3 * height, image.width(), height), base));
+}
+
+void tst_ShownCharacters::keptBytesLeaveAsReplacementCharacters_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("outgoing");
+
+    QTest::newRow("one byte") << str(u"peer: a\xdc80" u"b") << str(u"peer: a\ufffdb");
+    QTest::newRow("bytes in a row, at the end")
+        << str(u"peer: \xdcc3\xdca8\xdcff") << str(u"peer: \ufffd\ufffd\ufffd");
+    QTest::newRow("a real character ending in DC80 stays")
+        << str(u"peer: \U00010080\xdc80") << str(u"peer: \U00010080\ufffd");
+}
+
+void tst_ShownCharacters::keptBytesLeaveAsReplacementCharacters()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, outgoing);
+
+    QAccessible::installFactory(pelorinAccessibleFactory);
+    Fixture f;
+    f.log.AppendStatus(QStringLiteral("status"));
+    f.log.AppendEntry(entry);
+    QVERIFY(f.show());
+    const qsizetype start = QStringLiteral("status\r\n").size();
+
+    // Each byte has a box of its own, wider than a character.
+    for (qsizetype i = 0; i < entry.size(); ++i) {
+        if (ShownCharacters::kindAt(entry, i) == ShownCharacters::Kind::Byte)
+            QVERIFY(f.xAt(start + i + 1) - f.xAt(start + i) >= f.view.averageCharWidth() + 4);
+    }
+
+    f.view.setSelection(start, start + entry.size());
+    QCOMPARE(f.view.selectedText(), entry); // the log keeps the bytes
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&f.view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), outgoing);
+
+    QAccessibleTextInterface *text =
+        QAccessible::queryAccessibleInterface(&f.view)->textInterface();
+    QCOMPARE(text->characterCount(), int(start + entry.size())); // offsets stay true
+    QCOMPARE(text->text(int(start), -1), outgoing);
+    int from = 0;
+    int to = 0;
+    QCOMPARE(text->textAtOffset(int(start), QAccessible::LineBoundary, &from, &to), outgoing);
 }
 
 QTEST_MAIN(tst_ShownCharacters)
