@@ -13,10 +13,15 @@ namespace {
 
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
 
-// The log's text as it goes out to assistive technology, one character for one.
 QString outgoing(const MessageLogView *view, qsizetype from, qsizetype to)
 {
-    return ShownCharacters::outgoingText(view->textRange(from, to));
+    from = std::clamp<qsizetype>(from, 0, view->characterCount());
+    to = std::clamp<qsizetype>(to, from, view->characterCount());
+    const QString before = from > 0 ? view->textRange(from - 1, from) : QString();
+    const QString after = view->textRange(to, to + 1);
+    return ShownCharacters::accessibleText(view->textRange(from, to),
+                                           before.isEmpty() ? QChar() : before.at(0),
+                                           after.isEmpty() ? QChar() : after.at(0));
 }
 
 // Reads the log to assistive technology through the text interface. Offsets are those of

@@ -436,9 +436,10 @@ void MessageLogView::refresh()
     const qsizetype end = m_log->endPosition();
     if (end != m_notifiedEnd && QAccessible::isActive()) {
         const qsizetype from = std::max(m_notifiedEnd, m_log->beginPosition());
+        const QChar before = from > m_log->beginPosition() ? m_log->at(from - 1) : QChar();
         QAccessibleTextInsertEvent inserted(
             this, toInt(m_rows.textOffset(from)),
-            ShownCharacters::outgoingText(m_log->textRange(from, end)));
+            ShownCharacters::accessibleText(m_log->textRange(from, end), before, QChar()));
         QAccessible::updateAccessibility(&inserted);
     }
     m_notifiedEnd = end;

@@ -133,4 +133,22 @@ QString outgoingText(QString text)
     return text;
 }
 
+QString accessibleText(QString text, QChar before, QChar after)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar previous = i > 0 ? text.at(i - 1) : before;
+        if (isKeptByte(c, previous)) {
+            text[i] = QChar::ReplacementCharacter;
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            const QChar next = i + 1 < text.size() ? text.at(i + 1) : after;
+            if (c == u'\n' || (c == u'\r' && next == u'\n'))
+                continue;
+            text[i] = QChar(c.unicode() == 0x7f ? char16_t(0x2421)
+                                                : char16_t(0x2400 + c.unicode()));
+        }
+    }
+    return text;
+}
+
 } // namespace ShownCharacters

@@ -44,4 +44,10 @@ QString displayText(QStringView text, QChar before = {});
 // Text as it leaves the program (clipboard, assistive technology): kept bytes become U+FFFD.
 QString outgoingText(QString text);
 
+// Text as it goes out to assistive technology, one character for one so that offsets stay true:
+// kept bytes as U+FFFD, and C0 controls and DEL as their control pictures (a D-Bus string ends
+// at a NUL), except the LF and CR LF that end lines. `before` and `after` are the characters
+// around the text, or null QChars.
+QString accessibleText(QString text, QChar before, QChar after);
+
 } // namespace ShownCharacters

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void stackedCombiningMarksStayInTheirRow();
     void keptBytesLeaveAsReplacementCharacters_data();
     void keptBytesLeaveAsReplacementCharacters();
+    void assistiveTechnologyReadsControlsAsPictures();
 };
 
 void tst_ShownCharacters::eachHiddenCharacterHasABoxWithItsName_data()
@@ -221,7 +222,9 @@ void tst_ShownCharacters::keptBytesLeaveAsReplacementCharacters_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("outgoing");
 
-    QTest::newRow("one byte") << str(u"peer: a\xdc80" u"b") << str(u"peer: a\ufffdb");
+    QTest::newRow("one byte") << str(u"peer: a\xdc80"
+                                     u"b")
+                              << str(u"peer: a\ufffdb");
     QTest::newRow("bytes in a row, at the end")
         << str(u"peer: \xdcc3\xdca8\xdcff") << str(u"peer: \ufffd\ufffd\ufffd");
     QTest::newRow("a real character ending in DC80 stays")
@@ -259,6 +262,31 @@ void tst_ShownCharacters::keptBytesLeaveAsReplacementCharacters()
     int from = 0;
     int to = 0;
     QCOMPARE(text->textAtOffset(int(start), QAccessible::LineBoundary, &from, &to), outgoing);
+}
+
+void tst_ShownCharacters::assistiveTechnologyReadsControlsAsPictures()
+{
+    QAccessible::installFactory(pelorinAccessibleFactory);
+    Fixture f;
+    f.log.AppendStatus(QStringLiteral("status"));
+    f.log.AppendEntry(str(u"peer: a\0b\x1b[0m\tc\x7f\r"));
+    f.log.AppendEntry(str(u"peer: \0"));
+
+    // Every control but the line breaks as its picture; nothing cut at the NUL.
+    const QString expected = str(u"status\r\npeer: a\u2400b\u241b[0m\u2409c\u2421\u240d\r\n"
+                                 u"peer: \u2400");
+    QAccessibleTextInterface *text =
+        QAccessible::queryAccessibleInterface(&f.view)->textInterface();
+    QCOMPARE(text->characterCount(), int(f.log.text().size()));
+    QCOMPARE(text->text(0, -1), expected);
+    QCOMPARE(text->text(15, 17), str(u"\u2400b"));
+    int from = 0;
+    int to = 0;
+    QCOMPARE(text->textAtOffset(8, QAccessible::LineBoundary, &from, &to),
+             str(u"peer: a\u2400b\u241b[0m\u2409c\u2421\u240d\r\n"));
+    QCOMPARE(from, 8);
+    QCOMPARE(text->textAtOffset(int(expected.size()), QAccessible::LineBoundary, &from, &to),
+             str(u"peer: \u2400"));
 }
 
 QTEST_MAIN(tst_ShownCharacters)
