@@ -2,6 +2,7 @@
 
 #include "frm_main.h"
 #include "message_log_view.h"
+#include "shown_characters.h"
 
 #include <QAccessibleWidget>
 
@@ -11,6 +12,17 @@
 namespace {
 
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
+
+QString outgoing(const MessageLogView *view, qsizetype from, qsizetype to)
+{
+    from = std::clamp<qsizetype>(from, 0, view->characterCount());
+    to = std::clamp<qsizetype>(to, from, view->characterCount());
+    const QString before = from > 0 ? view->textRange(from - 1, from) : QString();
+    const QString after = view->textRange(to, to + 1);
+    return ShownCharacters::accessibleText(view->textRange(from, to),
+                                           before.isEmpty() ? QChar() : before.at(0),
+                                           after.isEmpty() ? QChar() : after.at(0));
+}
 
 // Reads the log to assistive technology through the text interface. Offsets are those of
 // MessageLog::text(). The accessible value is left empty: the log can be hundreds of megabytes,
@@ -93,7 +105,7 @@ public:
     QString text(int startOffset, int endOffset) const override
     {
         // An end of -1 means the end of the text, as AT-SPI has it.
-        return view()->textRange(startOffset, endOffset < 0 ? view()->characterCount() : endOffset);
+        return outgoing(view(), startOffset, endOffset < 0 ? view()->characterCount() : endOffset);
     }
     int characterCount() const override { return toInt(view()->characterCount()); }
 
@@ -107,7 +119,7 @@ public:
         boundsAt(offset, boundaryType, &from, &to);
         *startOffset = toInt(from);
         *endOffset = toInt(to);
-        return view()->textRange(from, to);
+        return outgoing(view(), from, to);
     }
     QString textBeforeOffset(int offset,
                              QAccessible::TextBoundaryType boundaryType,

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "shown_characters.h"
+
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QTextLayout>
 
 #include <memory>
+#include <vector>
 
 class LogRows;
 class QPainter;
@@ -12,7 +16,8 @@ class QWidget;
 
 // How a row of the message log is laid out and drawn, in the font and palette of the widget that
 // shows it: on one line that never wraps, C0 controls and DEL as their control pictures, the
-// dropped-characters row dimmed. A row of up to ExactLineLength characters is laid out whole;
+// other characters that could hide text or act on the layout as named boxes (ShownCharacters),
+// the dropped-characters row dimmed. A row of up to ExactLineLength characters is laid out whole;
 // of a longer one only the slice that shows, starting at the column the horizontal offset gives
 // at the average character width. Where it is drawn and what is scrolled is the view's.
 class LogRowLayout final
@@ -21,9 +26,19 @@ public:
     static constexpr qsizetype ExactLineLength = 1000;
     static constexpr int LeftMargin = 3; // between the viewport's edge and column 0
 
+    // A character shown as a box: where it is in the row's text, and how many code units it has.
+    struct Box
+    {
+        qsizetype column = 0; // in Row::text
+        int units = 1;
+        ShownCharacters::Kind kind = ShownCharacters::Kind::Named;
+        char32_t code = 0;
+    };
+
     struct Row
     {
         std::unique_ptr<QTextLayout> layout;
+        std::vector<Box> boxes;
         QString text;         // the columns laid out, as in the log
         qsizetype from = 0;   // first column laid out
         qsizetype to = 0;     // one past the last column laid out
@@ -43,20 +58,26 @@ public:
     // Columns from to `to` of the row, with column `from` at x.
     Row layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const;
 
-    // Without a font that has the control pictures they would all show as the same box, so then
-    // their cells are widened and drawControlNames() writes the control's name in each.
-    bool drawsControlNames() const { return m_drawControlNames; }
-    void drawControlNames(
-        QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
+    // Writes the names into the boxes of the row drawn at y, the columns selFrom to selTo
+    // selected. Without a font that has the control pictures they would all show as the same
+    // box, so then the controls' cells are widened and get their names as well.
+    void
+    drawBoxes(QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
 
-    // A line's text as painted: C0 controls and DEL become their control pictures.
-    static QString displayText(QStringView text);
-    static bool isShownAsPicture(QChar c);
+    // A line's text as laid out: see ShownCharacters::displayText().
+    static QString displayText(QStringView text) { return ShownCharacters::displayText(text); }
 
 private:
     // Found out when a row with a control character is first laid out, not at start-up: asking
     // the fonts for the control pictures is slow.
     void probeControlPictures() const;
+    struct Cell
+    {
+        QString name;
+        qreal width = 0; // the box's width
+        qreal extra = 0; // what it adds to the width of the character laid out in its place
+    };
+    const Cell &cell(const Box &box, QStringView laidOut) const;
 
     const LogRows &m_rows;
     const QWidget &m_widget;
@@ -65,5 +86,5 @@ private:
     mutable bool m_controlsProbed = false;
     mutable bool m_drawControlNames = false;
     mutable QFont m_controlNameFont;
-    mutable qreal m_controlSpacing = 0;
+    mutable QHash<char32_t, Cell> m_cells;
 };

@@ -1,6 +1,7 @@
 #include "message_log_view.h"
 
 #include "message_log.h"
+#include "shown_characters.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -142,7 +143,7 @@ void MessageLogView::selectAll()
 void MessageLogView::copy() const
 {
     if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setText(ShownCharacters::outgoingText(selectedText()));
 }
 
 void MessageLogView::updateSelectionClipboard()
@@ -150,7 +151,7 @@ void MessageLogView::updateSelectionClipboard()
     m_selectionClipboardDirty = false;
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+        clipboard->setText(ShownCharacters::outgoingText(selectedText()), QClipboard::Selection);
 }
 
 // --- Rows ----------------------------------------------------------------------------------------
@@ -250,9 +251,10 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         const Spot b = std::min(selTo, sliceTo);
         if (b > a)
             selections.append({int(a - sliceFrom), int(b - a), selected});
+        // Each row in its own band: stacked combining marks must not paint over the neighbours.
+        painter.setClipRect(QRectF(0, y, viewport()->width(), m_layout.lineHeight()));
         r.layout->draw(&painter, QPointF(r.x, y), selections);
-        if (m_layout.drawsControlNames() && m_rows.lineOfRow(row) != LogRows::HeaderLine)
-            m_layout.drawControlNames(&painter, r, y, a - sliceFrom, b - sliceFrom);
+        m_layout.drawBoxes(&painter, r, y, a - sliceFrom, b - sliceFrom);
 
         const QTextLine line = r.layout->lineAt(0);
         if (r.to == r.length) {
@@ -280,6 +282,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             }
         }
     }
+    painter.setClipping(false);
     // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
     if (widened)
         updateScrollBars();
@@ -433,8 +436,10 @@ void MessageLogView::refresh()
     const qsizetype end = m_log->endPosition();
     if (end != m_notifiedEnd && QAccessible::isActive()) {
         const qsizetype from = std::max(m_notifiedEnd, m_log->beginPosition());
-        QAccessibleTextInsertEvent inserted(this, toInt(m_rows.textOffset(from)),
-                                            m_log->textRange(from, end));
+        const QChar before = from > m_log->beginPosition() ? m_log->at(from - 1) : QChar();
+        QAccessibleTextInsertEvent inserted(
+            this, toInt(m_rows.textOffset(from)),
+            ShownCharacters::accessibleText(m_log->textRange(from, end), before, QChar()));
         QAccessible::updateAccessibility(&inserted);
     }
     m_notifiedEnd = end;

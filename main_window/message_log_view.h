@@ -61,7 +61,7 @@ public:
 
     QMenu *createContextMenu(QWidget *parent);
 
-    // A line's text as painted: C0 controls and DEL become their control pictures.
+    // A line's text as laid out: see ShownCharacters::displayText().
     static QString displayText(QStringView text) { return LogRowLayout::displayText(text); }
 
 protected:
