@@ -127,6 +127,7 @@ MessageLog::~MessageLog() = default;
 MessageLog::MessageLog(qsizetype capacity, QObject *parent)
     : QObject(parent)
     , m_capacity(std::max<qsizetype>(capacity, 1))
+    , m_maxLines(std::max<qsizetype>(m_capacity / CharsPerIndexedLine, MinIndexedLines))
     , m_reserve(std::make_unique<StorageReserve>(NarrowBytes))
 {
     m_lineStarts.push_back(0);
@@ -244,26 +245,25 @@ void MessageLog::updateLongest(qsizetype lineStartPos, qsizetype endPos)
 
 void MessageLog::trimToCapacity()
 {
-    if (size() <= m_capacity)
+    // Lines are counted against a budget of their own, so that no content (a flood of bare line
+    // breaks, say) can make the index pass what the characters' budget would hold.
+    const auto over = [this] {
+        return size() > m_capacity || m_lineStarts.size() > m_maxLines;
+    };
+    if (!over())
         return;
-    const qsizetype wanted = m_end - m_capacity;
     // Drop whole lines; the last line stays, even when it alone is larger than the capacity, in
     // which case its head goes.
-    while (m_lineStarts.size() > 1 && m_lineStarts[1] <= wanted) {
+    qsizetype newBegin = m_begin;
+    while (m_lineStarts.size() > 1 && over()) {
         m_lineStarts.pop_front();
         ++m_firstLine;
+        newBegin = m_lineStarts.front();
+        m_begin = newBegin;
     }
-    qsizetype newBegin = m_lineStarts.front();
-    if (newBegin < wanted) {
-        if (m_lineStarts.size() > 1) {
-            // The next line starts past `wanted`; drop this line whole as well.
-            m_lineStarts.pop_front();
-            ++m_firstLine;
-            newBegin = m_lineStarts.front();
-        } else {
-            newBegin = wanted;
-            m_lineStarts.front() = newBegin;
-        }
+    if (size() > m_capacity) {
+        newBegin = m_end - m_capacity;
+        m_lineStarts.setOnlyStart(newBegin);
     }
     m_begin = newBegin;
     while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
@@ -301,7 +301,7 @@ QString MessageLog::text() const
 qsizetype MessageLog::lineStart(qsizetype line) const
 {
     Q_ASSERT(line >= m_firstLine && line < endLine());
-    return m_lineStarts[size_t(line - m_firstLine)];
+    return m_lineStarts[line - m_firstLine];
 }
 
 qsizetype MessageLog::lineEnd(qsizetype line) const
@@ -309,7 +309,7 @@ qsizetype MessageLog::lineEnd(qsizetype line) const
     Q_ASSERT(line >= m_firstLine && line < endLine());
     if (line + 1 == endLine())
         return m_end;
-    qsizetype end = m_lineStarts[size_t(line + 1 - m_firstLine)] - 1; // at the LF
+    qsizetype end = m_lineStarts[line + 1 - m_firstLine] - 1; // at the LF
     if (end > lineStart(line) && at(end - 1) == u'\r')
         --end;
     return end;
@@ -318,8 +318,7 @@ qsizetype MessageLog::lineEnd(qsizetype line) const
 qsizetype MessageLog::lineOf(qsizetype position) const
 {
     position = std::clamp(position, m_begin, m_end);
-    auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
-    return m_firstLine + qsizetype(it - m_lineStarts.begin()) - 1;
+    return m_firstLine + m_lineStarts.upperBound(position) - 1;
 }
 
 QChar MessageLog::at(qsizetype position) const
@@ -354,6 +353,6 @@ qsizetype MessageLog::memoryUsed() const
     for (const Chunk &chunk : m_spareChunks)
         bytes += chunk.storageBytes();
     bytes += qsizetype(m_reserve->readyCount()) * qsizetype(m_reserve->blockBytes());
-    bytes += qsizetype(m_lineStarts.size() * sizeof(qsizetype));
+    bytes += m_lineStarts.bytes();
     return bytes;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "line_index.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -31,6 +33,11 @@ public:
     // 256 Mi characters of what was sent and received, and room besides for the entries' own
     // labels and line breaks, so that a 256 MiB stream is held whole.
     static constexpr qsizetype DefaultCapacity = qsizetype(256 + 16) * 1024 * 1024;
+    // The lines held are at most capacity / CharsPerIndexedLine (and at least MinIndexedLines):
+    // past that the oldest give way as past the capacity, so that the line index takes at most a
+    // quarter of what the characters may.
+    static constexpr qsizetype CharsPerIndexedLine = 16;
+    static constexpr qsizetype MinIndexedLines = 4096;
 
     explicit MessageLog(qsizetype capacity = DefaultCapacity, QObject *parent = nullptr);
     ~MessageLog() override;
@@ -127,6 +134,7 @@ private:
     void updateLongest(qsizetype lineStartPos, qsizetype endPos);
 
     qsizetype m_capacity;
+    qsizetype m_maxLines;
     std::unique_ptr<StorageReserve> m_reserve;
     bool m_storageAsked = false; // the first chunk has had its successor asked for
     std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
@@ -138,7 +146,7 @@ private:
     qsizetype m_chunksBegin = 0; // absolute position of m_chunks.front()[0]
     qsizetype m_begin = 0;       // first character still held
     qsizetype m_end = 0;         // one past the last character
-    std::deque<qsizetype> m_lineStarts;
+    LineIndex m_lineStarts;
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;
     qsizetype m_chunksAllocated = 0;
