@@ -1,7 +1,9 @@
 #include "send_box.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,7 +18,29 @@ private Q_SLOTS:
     void whileHiddenTypingEnterAndCopyStillWork();
     void aKeyWithACharacterIsReportedBeforeTheBoxTakesIt_data();
     void aKeyWithACharacterIsReportedBeforeTheBoxTakesIt();
+    void theContextMenuOpensFromTheKeyboardWithTheSendOptions_data();
+    void theContextMenuOpensFromTheKeyboardWithTheSendOptions();
+    void eachMenuItemSetsItsOptionAndTheBoxSaysSo_data();
+    void eachMenuItemSetsItsOptionAndTheBoxSaysSo();
+    void upAndDownStepThroughThisRunsSends();
+    void theMenusPasteAndCopyOfALargeTextGoThroughTheBox();
 };
+
+namespace {
+
+// The box's context menu, opened by `key`; null when none opened.
+QMenu *openMenu(SendBox &box, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(&box, key, modifiers);
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QAction *item(QMenu *menu, const QString &name)
+{
+    return menu ? menu->findChild<QAction *>(name) : nullptr;
+}
+
+} // namespace
 
 void tst_SendBox::aLargeTextIsKeptExactlyButNotLaidOut_data()
 {
@@ -149,6 +173,160 @@ void tst_SendBox::aKeyWithACharacterIsReportedBeforeTheBoxTakesIt()
     QCOMPARE(codes, keyAscii == 0 ? QList<int>() : QList<int>{keyAscii});
     QCOMPARE(textThen, keyAscii == 0 ? QStringList() : QStringList{QStringLiteral("ab")});
     QCOMPARE(box.text(), after);
+}
+
+void tst_SendBox::theContextMenuOpensFromTheKeyboardWithTheSendOptions_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Menu") << int(Qt::Key_Menu) << Qt::KeyboardModifiers();
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+}
+
+void tst_SendBox::theContextMenuOpensFromTheKeyboardWithTheSendOptions()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    SendBox box;
+    box.show();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QMenu *menu = openMenu(box, Qt::Key(key), modifiers);
+    QVERIFY(menu);
+    // The defaults: no line ending, no escapes.
+    QAction *none = item(menu, QStringLiteral("send-line-ending-None"));
+    QVERIFY(none && none->isCheckable() && none->isChecked());
+    for (const char *name : {"LF", "CR", "CR LF"}) {
+        QAction *ending = item(menu, QStringLiteral("send-line-ending-") + QLatin1String(name));
+        QVERIFY2(ending && ending->isCheckable() && !ending->isChecked(), name);
+    }
+    QAction *escapes = item(menu, QStringLiteral("send-escapes"));
+    QVERIFY(escapes && escapes->isCheckable() && !escapes->isChecked());
+    // The line edit's own items are still there.
+    QVERIFY(item(menu, QStringLiteral("edit-paste")));
+    menu->close();
+}
+
+void tst_SendBox::eachMenuItemSetsItsOptionAndTheBoxSaysSo_data()
+{
+    QTest::addColumn<QStringList>("items"); // triggered in turn
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<bool>("escapes");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("LF") << QStringList{"send-line-ending-LF"} << int(LineEnding::Lf) << false
+                        << "LF"
+                        << "LF is added to each send";
+    QTest::newRow("CR") << QStringList{"send-line-ending-CR"} << int(LineEnding::Cr) << false
+                        << "CR"
+                        << "CR is added to each send";
+    QTest::newRow("CR LF") << QStringList{"send-line-ending-CR LF"} << int(LineEnding::CrLf)
+                           << false << "CR LF"
+                           << "CR LF is added to each send";
+    QTest::newRow("escapes") << QStringList{"send-escapes"} << int(LineEnding::None) << true
+                             << "\\ esc"
+                             << "escapes are on";
+    QTest::newRow("both") << QStringList{"send-line-ending-CR LF", "send-escapes"}
+                          << int(LineEnding::CrLf) << true << "CR LF \\ esc"
+                          << "CR LF is added to each send; escapes are on";
+    QTest::newRow("and back to none") << QStringList{"send-line-ending-LF", "send-escapes",
+                                                     "send-line-ending-None", "send-escapes"}
+                                      << int(LineEnding::None) << false << ""
+                                      << "";
+}
+
+void tst_SendBox::eachMenuItemSetsItsOptionAndTheBoxSaysSo()
+{
+    QFETCH(QStringList, items);
+    QFETCH(int, ending);
+    QFETCH(bool, escapes);
+    QFETCH(QString, mark);
+    QFETCH(QString, description);
+
+    SendBox box;
+    box.resize(303, 39);
+    box.show();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(QStringLiteral("typed"));
+    const QImage plain = box.grab().toImage();
+    for (const QString &name : items) {
+        QMenu *menu = openMenu(box, Qt::Key_Menu, {});
+        QAction *action = item(menu, name);
+        QVERIFY2(action, qPrintable(name));
+        action->trigger();
+        menu->close();
+    }
+    QCOMPARE(int(box.options().lineEnding), ending);
+    QCOMPARE(box.options().escapes, escapes);
+    QCOMPARE(box.optionsMark(), mark);
+    QCOMPARE(box.accessibleDescription(), description);
+    // Shown without opening the menu: the mark is painted, and the text keeps clear of it.
+    const QImage now = box.grab().toImage();
+    QCOMPARE(now != plain, !mark.isEmpty());
+    const int room = box.textMargins().right();
+    QVERIFY(mark.isEmpty() ? room == 0 : room > box.fontMetrics().horizontalAdvance(mark));
+    QCOMPARE(box.text(), QStringLiteral("typed"));
+}
+
+void tst_SendBox::upAndDownStepThroughThisRunsSends()
+{
+    SendBox box;
+    box.show();
+    box.setFocus();
+    for (const char *sent : {"one", "two", "three"})
+        box.rememberSent(QString::fromLatin1(sent));
+    box.setText(QStringLiteral("draft"));
+    QStringList seen;
+    const std::pair<Qt::Key, const char *> steps[] = {
+        {Qt::Key_Up, "three"},   {Qt::Key_Up, "two"},     {Qt::Key_Up, "one"},
+        {Qt::Key_Up, "one"},     {Qt::Key_Down, "two"},   {Qt::Key_Down, "three"},
+        {Qt::Key_Down, "draft"}, {Qt::Key_Down, "draft"},
+    };
+    for (const auto &[key, expected] : steps) {
+        QTest::keyClick(&box, key);
+        QCOMPARE(box.text(), QString::fromLatin1(expected));
+        QCOMPARE(box.cursorPosition(), box.text().size()); // ready to go on typing
+    }
+    // A large text comes back whole, and still not laid out.
+    const QString big(2 * SendBox::LargeText, u'b');
+    box.rememberSent(big);
+    box.clear();
+    QTest::keyClick(&box, Qt::Key_Up);
+    QVERIFY(box.text() == big);
+    QVERIFY(box.showsSummary());
+    QTest::keyClick(&box, Qt::Key_Down);
+    QCOMPARE(box.text(), QString());
+    QVERIFY(!box.showsSummary());
+}
+
+// Pasting a large text the line edit's way would lay it out; copying a hidden text its way
+// would copy nothing.
+void tst_SendBox::theMenusPasteAndCopyOfALargeTextGoThroughTheBox()
+{
+    SendBox box;
+    box.show();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QString big(3 * SendBox::LargeText, u'p');
+    QGuiApplication::clipboard()->setText(big);
+    QMenu *menu = openMenu(box, Qt::Key_Menu, {});
+    QAction *paste = item(menu, QStringLiteral("edit-paste"));
+    QVERIFY(paste && paste->isEnabled());
+    paste->trigger();
+    menu->close();
+    QVERIFY(box.text() == big);
+    QVERIFY(box.showsSummary());
+
+    QGuiApplication::clipboard()->clear();
+    menu = openMenu(box, Qt::Key_F10, Qt::ShiftModifier);
+    QAction *copy = item(menu, QStringLiteral("edit-copy"));
+    QVERIFY(copy && copy->isEnabled());
+    copy->trigger();
+    menu->close();
+    QVERIFY(QGuiApplication::clipboard()->text() == big);
 }
 
 QTEST_MAIN(tst_SendBox)
