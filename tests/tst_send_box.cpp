@@ -24,6 +24,8 @@ private Q_SLOTS:
     void eachMenuItemSetsItsOptionAndTheBoxSaysSo();
     void upAndDownStepThroughThisRunsSends();
     void theMenusPasteAndCopyOfALargeTextGoThroughTheBox();
+    void aLargeTextsSummaryShowsItsLengthWholeAndEveryEdit_data();
+    void aLargeTextsSummaryShowsItsLengthWholeAndEveryEdit();
 };
 
 namespace {
@@ -327,6 +329,59 @@ void tst_SendBox::theMenusPasteAndCopyOfALargeTextGoThroughTheBox()
     copy->trigger();
     menu->close();
     QVERIFY(QGuiApplication::clipboard()->text() == big);
+}
+
+void tst_SendBox::aLargeTextsSummaryShowsItsLengthWholeAndEveryEdit_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("options"); // the mark takes room at the end as well
+    QTest::newRow("just large") << SendBox::LargeText + 1 << false;
+    QTest::newRow("12 million, with a mark") << qsizetype(12'345'678) << true;
+}
+
+// The length is the one thing the summary promises: it is painted whole, and a character typed
+// at the end or in the middle changes what is shown.
+void tst_SendBox::aLargeTextsSummaryShowsItsLengthWholeAndEveryEdit()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, options);
+
+    SendBox box;
+    box.resize(303, 39); // the window's send box
+    box.show();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    if (options) {
+        box.setLineEnding(LineEnding::CrLf);
+        box.setEscapes(true);
+    }
+    QString text(size, u'm');
+    text[0] = u'<';
+    box.setText(text);
+    QVERIFY(box.showsSummary());
+
+    const SendBox::SummaryLayout layout = box.summaryLayout();
+    QVERIFY(layout.length.contains(QLocale().toString(qlonglong(size))));
+    QVERIFY(layout.lengthRect.width() >= box.fontMetrics().horizontalAdvance(layout.length));
+    QVERIFY(box.rect().contains(layout.lengthRect));
+    QVERIFY(layout.endRect.right() < layout.lengthRect.left());
+    QVERIFY(layout.start.startsWith(u'<'));
+    QVERIFY(!layout.end.isEmpty());
+    if (options) // the length and the mark do not overlap
+        QVERIFY(layout.lengthRect.right() < box.width() - box.textMargins().right());
+
+    QImage before = box.grab().toImage();
+    box.setCursorPosition(int(box.text().size()));
+    QTest::keyClick(&box, Qt::Key_Z); // at the end
+    QImage after = box.grab().toImage();
+    QVERIFY(after != before);
+    QVERIFY(box.summaryLayout().end.endsWith(u'z'));
+
+    before = after;
+    box.setCursorPosition(int(box.text().size() / 2));
+    QTest::keyClick(&box, Qt::Key_M); // in the middle, a character like its neighbours
+    QVERIFY(box.grab().toImage() != before);
+    QVERIFY(box.summaryLayout().length.contains(QLocale().toString(qlonglong(size + 2))));
 }
 
 QTEST_MAIN(tst_SendBox)
