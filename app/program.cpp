@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+
 Program::Program(const WindowFonts &fonts)
     : m_window(fonts)
     , m_control(m_window, m_socket)
@@ -16,12 +18,16 @@ Program::Program(const WindowFonts &fonts)
 
 Program::~Program() = default;
 
+QPoint openingPosition(const QSize &window, const QRect &available)
+{
+    const QRect centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window, available);
+    return {std::max(centred.left(), available.left()), std::max(centred.top(), available.top())};
+}
+
 void Program::show()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        m_window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, m_window.size(),
-                                                 screen->availableGeometry()));
-    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        m_window.move(openingPosition(m_window.size(), screen->availableGeometry()));
     m_window.show();
 }
 

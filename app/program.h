@@ -20,7 +20,7 @@ public:
     frmMain &window() { return m_window; }
     NetSocket &socket() { return m_socket; }
 
-    // Shows the window in the middle of the primary screen.
+    // Shows the window in the middle of the primary screen (see openingPosition).
     void show();
 
 private:
@@ -28,6 +28,11 @@ private:
     NetSocket m_socket;
     ConnectionControl m_control; // runs the window's load handling as it is built
 };
+
+// Where a window of `window`'s size opens on a screen whose free area is `available`: in its
+// middle, except that a window too wide or too tall for it keeps its top-left corner on the
+// screen, so that its left edge (the settings) and its title bar stay in reach.
+QPoint openingPosition(const QSize &window, const QRect &available);
 
 // What the program sets for the whole application before it builds its window: its name,
 // version and desktop file, the window's font as the application's, and the accessible

@@ -4,12 +4,16 @@
 #include "port_text.h"
 #include "send_box.h"
 #include "socket_component.h"
+#include "socket_errors.h"
+#include "utf8_stream.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <algorithm>
 
 ConnectionControl::ConnectionControl(frmMain &window, SocketComponent &socket, QObject *parent)
     : QObject(parent)
@@ -228,17 +232,44 @@ void ConnectionControl::tmrListenTimeout()
 
 // ---- Sending and receiving
 
+namespace {
+
+// What went on the wire, read back as received data is read: the sent entry is then what a peer
+// logging with this program would see. A text without a surrogate in it is its own reading.
+QString asReceived(const QString &wire)
+{
+    const bool plain = std::none_of(wire.cbegin(), wire.cend(),
+                                    [](QChar c) { return c.isSurrogate(); });
+    if (plain)
+        return wire;
+    Utf8Stream stream;
+    QString text = stream.decode(Utf8Stream::encode(wire));
+    text += stream.finish();
+    return text;
+}
+
+} // namespace
+
 void ConnectionControl::cmdSendClicked()
 {
-    const CallResult sent = m_socket.SendData(m_window.txtSendReceive->text());
+    SendBox *box = m_window.txtSendReceive;
+    const QString typed = box->text();
+    const ParsedEscapes outgoing = outgoingText(typed, box->options());
+    if (!outgoing.ok()) {
+        // Nothing went out, and the text stays in the box to be put right.
+        logError(SocketError::BadEscape, outgoing.error);
+        return;
+    }
+    const CallResult sent = m_socket.SendData(outgoing.text);
     if (!sent.ok()) {
         // Nothing went out: no sent entry, and the text stays in the box for another try.
         logRefusal(sent);
         return;
     }
-    m_window.AppendEntry(m_window.txtLocalHost->text() + QStringLiteral(": ")
-                         + m_window.txtSendReceive->text());
-    m_window.txtSendReceive->setText(QString());
+    m_window.AppendEntry(m_window.txtLocalHost->text() + QStringLiteral(": "),
+                         asReceived(outgoing.text));
+    box->rememberSent(typed);
+    box->setText(QString());
 }
 
 void ConnectionControl::txtSendReceiveKeyPress(int keyAscii)

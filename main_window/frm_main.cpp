@@ -17,6 +17,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 QRect twipsRect(int left, int top, int width, int height)
@@ -38,8 +41,9 @@ frmMain::frmMain(const WindowFonts &fonts, QWidget *parent)
     setTabOrder();
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         edit->installEventFilter(this);
-    for (QPushButton *button : {cmdStart, cmdStop, cmdSend})
-        button->installEventFilter(this);
+    for (QWidget *control : std::initializer_list<QWidget *>{cmdStart, cmdStop, cmdSend,
+                                                             cboProtocol, optMode[0], optMode[1]})
+        control->installEventFilter(this);
 
     tmrListen = new QTimer(this);
     tmrListen->setObjectName(QStringLiteral("tmrListen"));
@@ -126,6 +130,9 @@ void frmMain::buildControls(const QFont &frameCaption)
         connect(opt, &QAbstractButton::toggled, this, tabStopAtTheSetButton);
     optMode[0]->setChecked(true);
 
+    alignLabelsWithTheirFields();
+    showReadOnlyFieldsLegibly();
+
     // Directly on the window.
     cmdStart = new QPushButton(QStringLiteral("&Start"), this);
     named(cmdStart, "cmdStart");
@@ -152,6 +159,38 @@ void frmMain::buildControls(const QFont &frameCaption)
     named(cmdSend, "cmdSend");
     cmdSend->setGeometry(twipsRect(9360, 4200, 705, 600));
     cmdSend->setEnabled(false);
+}
+
+// A label's box sits 60 twips below its field's top and is shorter than the field, so text
+// centred in each box would put the label's text a few pixels below the field's. The label keeps
+// its box and gets a margin that centres its text on the field's middle, as both are drawn in
+// the same font.
+void frmMain::alignLabelsWithTheirFields()
+{
+    for (QLabel *label : Frame1->findChildren<QLabel *>()) {
+        const QWidget *field = label == Label10 ? optMode[0] : label->buddy();
+        if (field == nullptr)
+            continue;
+        const QRect box = label->geometry();
+        const QRect by = field->geometry();
+        // Centre of the label's text: box.top() + (box.height() - m) / 2, for a bottom margin m
+        // (a negative m being a top margin of -m); that of the field's: by.top() + by.height() / 2.
+        const int margin = box.height() - by.height() - 2 * (by.top() - box.top());
+        label->setContentsMargins(0, std::max(0, -margin), 0, std::max(0, margin));
+    }
+}
+
+// The fields only the program fills stay disabled, so that they take no focus and cannot be
+// typed into; their text is still information, so it is drawn dark enough to read (at least
+// 4.5:1 on their background) rather than in the style's faint grey.
+void frmMain::showReadOnlyFieldsLegibly()
+{
+    for (QLineEdit *field :
+         {txtLocalHost, txtLocalIP, txtRemoteHostIP, txtSocketHandle, txtState}) {
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Text, ReadOnlyText);
+        field->setPalette(palette);
+    }
 }
 
 void frmMain::setTabOrder()

@@ -2,6 +2,7 @@
 
 #include "send_box.h"
 
+#include <QColor>
 #include <QFont>
 #include <QWidget>
 
@@ -69,6 +70,10 @@ public:
 
     QTimer *tmrListen = nullptr;
 
+    // The text colour of the disabled fields the program fills (Local Host, Local IP, Remote Host
+    // IP, Socket Handle, Socket State).
+    static constexpr QRgb ReadOnlyText = 0xff545454;
+
     // Both write to the message log.
     void AppendStatus(const QString &s);
     void AppendEntry(const QString &s);
@@ -88,6 +93,8 @@ protected:
 private:
     void buildControls(const QFont &frameCaption);
     void setTabOrder();
+    void alignLabelsWithTheirFields();
+    void showReadOnlyFieldsLegibly();
     void fireFirstActivation();
     void passFocusToPartner(QPushButton *from);
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "send_history.h"
+#include "send_options.h"
+
 #include <QLineEdit>
+
+class QMenu;
 
 // The send box, txtSendReceive: a line edit that takes a text of any length without freezing.
 //
@@ -12,6 +17,10 @@
 //
 // The switch has to happen before a large text goes in, so every way in is routed through here:
 // setText, paste by key, by the context menu or by the middle button, and drops.
+//
+// Its context menu (also from the Menu key and Shift+F10) holds this run's send options: a line
+// ending and escapes. While either is on, a short mark at the right end of the box says so. Up and
+// Down step through this run's sends.
 class SendBox final : public QLineEdit
 {
     Q_OBJECT
@@ -28,8 +37,32 @@ public:
 
     // True while the text is too large to show.
     bool showsSummary() const { return echoMode() == QLineEdit::NoEcho; }
-    // What the box shows in place of a large text.
+    // What the box shows in place of a large text, in one line: its start, its end and its
+    // length.
     QString summary() const;
+
+    // The summary as it is painted: the length always whole, the start and the end in the room
+    // that is left.
+    struct SummaryLayout
+    {
+        QString start;
+        QString end;
+        QString length;
+        QRect startRect;
+        QRect endRect;
+        QRect lengthRect;
+    };
+    SummaryLayout summaryLayout() const;
+
+    SendOptions options() const { return m_options; }
+    void setLineEnding(LineEnding ending);
+    void setEscapes(bool on);
+    // The mark painted at the right end of the box while an option is on.
+    QString optionsMark() const { return ::optionsMark(m_options); }
+
+    // A text went out: Up brings it back.
+    void rememberSent(const QString &typed) { m_history.add(typed); }
+    const SendHistory &history() const { return m_history; }
 
 Q_SIGNALS:
     // A key with a character code was pressed (13 for Enter), before the box takes it in.
@@ -43,9 +76,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void optionsChanged();
+    // The room the mark takes at the right end of the contents.
+    QRect markRect() const;
+    void addOptionsTo(QMenu *menu);
+    void openMenuFromKeyboard();
     // Prepares for a text of `size` characters: hides the text when it will be large.
     void expect(qsizetype size);
     void insertText(const QString &text);
     void replaceSelection(const QString &text);
     void copyAll(bool cut);
+
+    SendOptions m_options;
+    SendHistory m_history;
 };

@@ -19,6 +19,7 @@ enum Number : short {
     UnknownRequest = 1006, // Accept with an id that is not parked
     DatagramTooLarge = 1007,
     SendQueueFull = 1008, // more than the send queue may hold is still waiting to go out
+    BadEscape = 1009,     // a malformed escape in the send box while escapes are on
 
     // Refused at the call: wrong state
     NotConnected = 1101, // SendData while not connected

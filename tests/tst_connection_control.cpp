@@ -1,7 +1,9 @@
 #include "connection_control.h"
 #include "fake_socket.h"
 #include "frm_main.h"
+#include "kept_bytes.h"
 #include "message_log.h"
+#include "send_box.h"
 #include "socket_errors.h"
 
 #include <QApplication>
@@ -84,6 +86,11 @@ private Q_SLOTS:
     void enterSendsAndIsPassedOnToTheBox();
     void aRefusedSendKeepsTheTypedTextAndLogsNoSentEntry();
     void receivedDataIsLoggedUnderTheRemoteHostFieldAsItIsThen();
+    void theChosenOptionsShapeWhatGoesOutAndTheEntryShowsTheWire_data();
+    void theChosenOptionsShapeWhatGoesOutAndTheEntryShowsTheWire();
+    void aMalformedEscapeIsRefusedAndTheTextStays_data();
+    void aMalformedEscapeIsRefusedAndTheTextStays();
+    void upBringsBackWhatWasTypedNotWhatWentOut();
 };
 
 void tst_ConnectionControl::loadFillsTheProtocolListAndTouchesNoSocket()
@@ -560,6 +567,146 @@ void tst_ConnectionControl::receivedDataIsLoggedUnderTheRemoteHostFieldAsItIsThe
     QCOMPARE(rig.log(), before + CrLf + QStringLiteral("127.0.0.1: one\r\ntwo") + CrLf
                             + QStringLiteral("edited: %1 %s"));
     QCOMPARE(rig.socket.calls.count(QStringLiteral("GetData")), 2);
+}
+
+namespace {
+
+QString kept(std::initializer_list<uchar> bytes)
+{
+    QString text;
+    for (const uchar byte : bytes)
+        text += QChar(keptByteUnit(byte));
+    return text;
+}
+
+} // namespace
+
+void tst_ConnectionControl::theChosenOptionsShapeWhatGoesOutAndTheEntryShowsTheWire_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<bool>("escapes");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("wire");  // what SendData is given
+    QTest::addColumn<QString>("entry"); // what follows "testhost: " in the log
+
+    const auto none = int(LineEnding::None);
+    const QString get = QStringLiteral("GET / HTTP/1.0");
+    QTest::newRow("nothing chosen: as typed") << none << false << get << get << get;
+    QTest::newRow("nothing chosen: a backslash is a backslash") << none << false << "a\\r\\n"
+                                                                << "a\\r\\n"
+                                                                << "a\\r\\n";
+    QTest::newRow("LF") << int(LineEnding::Lf) << false << get << get + "\n" << get + "\n";
+    QTest::newRow("CR") << int(LineEnding::Cr) << false << get << get + "\r" << get + "\r";
+    QTest::newRow("CR LF: the entry breaks the line as received data does")
+        << int(LineEnding::CrLf) << false << get << get + "\r\n"
+        << get + "\r\n";
+    QTest::newRow("an empty text with CR LF") << int(LineEnding::CrLf) << false << ""
+                                              << "\r\n"
+                                              << "\r\n";
+    QTest::newRow("escapes") << none << true << R"(a\tb\0\\\x41)"
+                             << QString::fromLatin1("a\tb\0\\A", 6)
+                             << QString::fromLatin1("a\tb\0\\A", 6);
+    QTest::newRow("escapes, then CR LF after them") << int(LineEnding::CrLf) << true << "\\r\\n"
+                                                    << "\r\n\r\n"
+                                                    << "\r\n\r\n";
+    QTest::newRow("escaped UTF-8 bytes read back as the character")
+        << none << true << R"(\xC3\xA9t\xC3\xA9)" << kept({0xC3, 0xA9}) + 't' + kept({0xC3, 0xA9})
+        << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
+    QTest::newRow("a byte that is no UTF-8 stays a kept byte")
+        << int(LineEnding::Lf) << true << "\\xFF\\x80" << kept({0xFF, 0x80}) + '\n'
+        << kept({0xFF, 0x80}) + '\n';
+    QTest::newRow("escapes off: typed escapes go out as typed")
+        << int(LineEnding::Lf) << false << "\\xFF"
+        << "\\xFF\n"
+        << "\\xFF\n";
+}
+
+// The sent entry is what went out, read as a peer's data would be.
+void tst_ConnectionControl::theChosenOptionsShapeWhatGoesOutAndTheEntryShowsTheWire()
+{
+    QFETCH(int, ending);
+    QFETCH(bool, escapes);
+    QFETCH(QString, typed);
+    QFETCH(QString, wire);
+    QFETCH(QString, entry);
+
+    Rig rig;
+    rig.start();
+    rig.socket.fireConnect();
+    rig.window.txtSendReceive->setLineEnding(LineEnding(ending));
+    rig.window.txtSendReceive->setEscapes(escapes);
+    const QString logBefore = rig.log();
+    rig.window.txtSendReceive->setText(typed);
+    rig.window.cmdSend->click();
+
+    QCOMPARE(rig.socket.sent, QStringList{wire});
+    QCOMPARE(rig.log(), logBefore + CrLf + QStringLiteral("testhost: ") + entry);
+    QCOMPARE(rig.window.txtSendReceive->text(), QString());
+}
+
+void tst_ConnectionControl::aMalformedEscapeIsRefusedAndTheTextStays_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not an escape")
+        << "ab\\q"
+        << "\\q is not an escape (the escapes are \\r \\n \\t \\0 \\\\ and \\xHH), at "
+           "character 3";
+    QTest::newRow("one hex digit") << "\\x4"
+                                   << "\\x must be followed by two hex digits, at "
+                                      "character 1";
+    QTest::newRow("a lone backslash at the end")
+        << "end\\"
+        << "The text ends in a lone backslash (type \\\\ for a backslash), at "
+           "character 4";
+}
+
+void tst_ConnectionControl::aMalformedEscapeIsRefusedAndTheTextStays()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+
+    Rig rig;
+    rig.start();
+    rig.socket.fireConnect();
+    rig.window.txtSendReceive->setEscapes(true);
+    rig.window.txtSendReceive->setLineEnding(LineEnding::CrLf);
+    const QString logBefore = rig.log();
+    rig.window.txtSendReceive->setText(typed);
+    rig.window.cmdSend->click();
+
+    QCOMPARE(rig.socket.sent, QStringList());
+    QCOMPARE(rig.socket.calls.count(QStringLiteral("SendData")), 0);
+    QCOMPARE(rig.log(),
+             logBefore + CrLf + QStringLiteral("Connection Status: [Error 1009] ") + error + u'!');
+    QCOMPARE(rig.window.txtSendReceive->text(), typed);
+    QCOMPARE(rig.window.txtSendReceive->history().texts(), QList<QString>());
+    QCOMPARE(rig.flags(), QStringLiteral("0111"));
+}
+
+// History holds what the user typed, escapes and all, so Up gives it back to edit; a refused
+// send is not in it.
+void tst_ConnectionControl::upBringsBackWhatWasTypedNotWhatWentOut()
+{
+    Rig rig;
+    rig.start();
+    rig.socket.fireConnect();
+    SendBox *box = rig.window.txtSendReceive;
+    box->setEscapes(true);
+    box->setLineEnding(LineEnding::CrLf);
+    box->setText(QStringLiteral("one\\t"));
+    rig.window.cmdSend->click();
+    rig.socket.refuse.insert(QStringLiteral("SendData"),
+                             CallResult::failure(SocketError::NotConnected, "Not connected"));
+    box->setText(QStringLiteral("refused"));
+    rig.window.cmdSend->click();
+    QCOMPARE(box->history().texts(), QList<QString>{QStringLiteral("one\\t")});
+
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->text(), QStringLiteral("one\\t"));
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->text(), QStringLiteral("refused"));
 }
 
 QTEST_MAIN(tst_ConnectionControl)

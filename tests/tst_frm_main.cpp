@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 class tst_FrmMain : public QObject
@@ -46,6 +48,11 @@ private Q_SLOTS:
     void assistiveTechnologySeesAWindowNamedAfterItsCaption();
     void theFrameIsDrawnPixelForPixelAsFusionDrawsIt_data();
     void theFrameIsDrawnPixelForPixelAsFusionDrawsIt();
+    void noAltLetterChangesAControl_data();
+    void noAltLetterChangesAControl();
+    void theReadOnlyFieldsTextIsLegible();
+    void theWindowOpensCentredOrElseWithItsCornerOnTheScreen_data();
+    void theWindowOpensCentredOrElseWithItsCornerOnTheScreen();
 };
 
 // The application as the program sets it up: its font, and the accessible interfaces.
@@ -442,6 +449,113 @@ void tst_FrmMain::theFrameIsDrawnPixelForPixelAsFusionDrawsIt()
     const QImage actual = render(ours);
     QCOMPARE(actual.size(), expected.size());
     QVERIFY(actual == expected);
+}
+
+void tst_FrmMain::noAltLetterChangesAControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("the protocol list") << "cboProtocol";
+    QTest::newRow("the Listen button") << "optMode_1";
+    QTest::newRow("the Connect button") << "optMode_0";
+}
+
+// The protocol list's keyboard search would take the letter of Alt+T ("TCP Protocol") or Alt+U;
+// with Start enabled, Alt+S then connects with whatever the letter chose.
+void tst_FrmMain::noAltLetterChangesAControl()
+{
+    QFETCH(QString, control);
+
+    Program program(programFonts());
+    frmMain &window = program.window();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.cboProtocol->setCurrentIndex(1);
+    window.optMode[1]->setChecked(true);
+    auto *target = window.findChild<QWidget *>(control);
+    QVERIFY(target);
+    target->setFocus();
+    QSignalSpy started(window.cmdStart, &QPushButton::clicked);
+    for (const Qt::Key key : {Qt::Key_T, Qt::Key_U, Qt::Key_C, Qt::Key_L, Qt::Key_Space})
+        QTest::keyClick(target, key, Qt::AltModifier);
+    QCOMPARE(window.cboProtocol->currentIndex(), 1);
+    QVERIFY(window.optMode[1]->isChecked());
+    QCOMPARE(started.count(), 0);
+}
+
+namespace {
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+               + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void tst_FrmMain::theReadOnlyFieldsTextIsLegible()
+{
+    frmMain window(programFonts());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (QLineEdit *field : {window.txtLocalHost, window.txtLocalIP, window.txtRemoteHostIP,
+                             window.txtSocketHandle, window.txtState}) {
+        QVERIFY(!field->isEnabled());
+        field->setText(QStringLiteral("HHHH 8888"));
+        const QPalette &palette = field->palette();
+        const QColor text = palette.color(QPalette::Disabled, QPalette::Text);
+        const QColor base = palette.color(QPalette::Disabled, QPalette::Base);
+        const double ratio = contrast(text, base);
+        QVERIFY2(ratio >= 4.5,
+                 qPrintable(QStringLiteral("%1: %2:1").arg(field->objectName()).arg(ratio)));
+        // As drawn: the field's background is that base, and its text is as dark as that text.
+        const QImage image = field->grab().toImage();
+        const QColor background = image.pixelColor(image.width() / 2, image.height() - 4);
+        QCOMPARE(background.rgb(), base.rgb());
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 4; x < image.width() / 2; ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        }
+        QVERIFY2(contrast(QColor(darkest, darkest, darkest), background) >= 4.5,
+                 qPrintable(field->objectName()));
+    }
+    // The fields the user edits are untouched.
+    QCOMPARE(window.txtLocalPort->palette(), window.txtRemoteHost->palette());
+}
+
+void tst_FrmMain::theWindowOpensCentredOrElseWithItsCornerOnTheScreen_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("fits: centred")
+        << QSize(682, 335) << QRect(0, 0, 1280, 1024) << QPoint(299, 345);
+    QTest::newRow("fits below a top panel")
+        << QSize(682, 335) << QRect(0, 32, 1280, 992) << QPoint(299, 361);
+    QTest::newRow("too wide at 2x: the left edge stays on the screen")
+        << QSize(1364, 670) << QRect(0, 0, 1280, 1024) << QPoint(0, 177);
+    QTest::newRow("too wide and too tall")
+        << QSize(1364, 670) << QRect(0, 24, 1280, 600) << QPoint(0, 24);
+    QTest::newRow("a second screen to the right")
+        << QSize(1364, 670) << QRect(1920, 0, 1280, 1024) << QPoint(1920, 177);
+}
+
+void tst_FrmMain::theWindowOpensCentredOrElseWithItsCornerOnTheScreen()
+{
+    QFETCH(QSize, window);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, position);
+    QCOMPARE(openingPosition(window, available), position);
 }
 
 QTEST_MAIN(tst_FrmMain)

@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 
 #include <cmath>
@@ -123,6 +124,8 @@ private Q_SLOTS:
     void everyCaptionFitsItsControl();
     void theFontIsTahomaOrElseDejaVuSans();
     void theFrameCaptionIsDrawnBold();
+    void theFrameCaptionIsBoldAsTheWindowDrawsIt();
+    void eachLabelsTextIsLevelWithItsFieldsText();
     void theFrameIsDrawnPixelForPixelAsAStockGroupBox();
     void theWindowIconHasAnImageForTheScaleFactor_data();
     void theWindowIconHasAnImageForTheScaleFactor();
@@ -333,6 +336,115 @@ void tst_FrmMainDpi::theFrameCaptionIsDrawnBold()
     const QString caption = window.Frame1->title();
     const double ratio = inkWeight(caption, bold, factor) / inkWeight(caption, regular, factor);
     QVERIFY2(ratio > 1.15, qPrintable(QStringLiteral("bold has %1 times the ink").arg(ratio)));
+}
+
+namespace {
+
+// The window as it is drawn, in device pixels.
+QImage windowImage(frmMain &window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return {};
+    QImage image = window.grab().toImage();
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+// Darkness summed over the pixels of `area` (device pixels) of `image`.
+double inkIn(const QImage &image, const QRect &area)
+{
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            sum += 255 - qGray(image.pixel(x, y));
+    }
+    return sum;
+}
+
+// The lowest row of `area` (device pixels) that has ink, or -1.
+int lowestInk(const QImage &image, const QRect &area)
+{
+    for (int y = area.bottom(); y >= area.top(); --y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160)
+                return y;
+        }
+    }
+    return -1;
+}
+
+QRect devicePixels(const QRect &logical, qreal factor)
+{
+    return QRectF(QPointF(logical.topLeft()) * factor, QSizeF(logical.size()) * factor)
+        .toAlignedRect();
+}
+
+} // namespace
+
+// What the caption puts down in the window itself, against the same text in the regular face
+// drawn at the factor.
+void tst_FrmMainDpi::theFrameCaptionIsBoldAsTheWindowDrawsIt()
+{
+    frmMain window(fontsUnderTest());
+    const QImage image = windowImage(window);
+    QVERIFY(!image.isNull());
+    const qreal factor = expectedFactor();
+    QStyleOptionGroupBox option;
+    option.initFrom(window.Frame1);
+    option.text = window.Frame1->title();
+    option.fontMetrics = QFontMetrics(window.Frame1->captionFont());
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect label = window.Frame1->style()->subControlRect(
+        QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, window.Frame1);
+    QVERIFY(!label.isEmpty());
+    QFont regular = window.Frame1->captionFont();
+    regular.setBold(false);
+    const double drawn = inkIn(image, devicePixels(label.translated(window.Frame1->pos()), factor));
+    const double ratio = drawn / inkWeight(option.text, regular, factor);
+    QVERIFY2(ratio > 1.15, qPrintable(QStringLiteral("the caption has %1 times the ink of the "
+                                                     "regular face")
+                                          .arg(ratio)));
+}
+
+// Text of the same font in the same row ends on the same baseline: the captions and field texts
+// used here have no descenders, so their ink ends at the baseline.
+void tst_FrmMainDpi::eachLabelsTextIsLevelWithItsFieldsText()
+{
+    frmMain window(fontsUnderTest());
+    for (QLineEdit *field : window.Frame1->findChildren<QLineEdit *>())
+        field->setText(QStringLiteral("HELLO 1998"));
+    window.cboProtocol->addItem(QStringLiteral("TCP Protocol"));
+    window.setFocusPolicy(Qt::StrongFocus); // no caret in a field: it reaches below the text
+    window.setFocus();
+    const QImage image = windowImage(window);
+    QVERIFY(!image.isNull());
+    const qreal factor = expectedFactor();
+    const QPoint frame = window.Frame1->pos();
+    for (QLabel *label : window.Frame1->findChildren<QLabel *>()) {
+        QWidget *field = label == window.Label10 ? window.optMode[0] : label->buddy();
+        QVERIFY(field);
+        // The label until the field begins; the field inside its frame, clear of the combo
+        // box's arrow and the option button's indicator.
+        QRect labelArea = label->geometry().translated(frame);
+        labelArea.setRight(field->x() + frame.x() - 2);
+        QRect fieldArea = field->geometry().translated(frame).adjusted(3, 3, -3, -3);
+        if (field == window.optMode[0])
+            fieldArea.setLeft(fieldArea.left() + 16);
+        else if (field == window.cboProtocol)
+            fieldArea.setRight(fieldArea.left() + fieldArea.width() / 2);
+        // The label's area over the field's height as well, wherever its text went.
+        labelArea.setTop(std::min(labelArea.top(), fieldArea.top()));
+        labelArea.setBottom(std::max(labelArea.bottom(), fieldArea.bottom()));
+        const int labelBase = lowestInk(image, devicePixels(labelArea, factor));
+        const int fieldBase = lowestInk(image, devicePixels(fieldArea, factor));
+        QVERIFY2(labelBase >= 0 && fieldBase >= 0, qPrintable(label->objectName()));
+        QVERIFY2(std::abs(labelBase - fieldBase) <= 1,
+                 qPrintable(QStringLiteral("%1: label ends at %2, field at %3")
+                                .arg(label->text())
+                                .arg(labelBase)
+                                .arg(fieldBase)));
+    }
 }
 
 void tst_FrmMainDpi::theWindowIconHasAnImageForTheScaleFactor_data()
