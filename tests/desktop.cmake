@@ -1,7 +1,7 @@
 # The window at high DPI and without Tahoma, the icons, the installed files and the Debian package.
 
 # Each scale factor, with the fonts as installed and as on a machine without Tahoma.
-add_executable(tst_frm_main_dpi tst_frm_main_dpi.cpp)
+add_executable(tst_frm_main_dpi main_window/tst_frm_main_dpi.cpp)
 target_link_libraries(tst_frm_main_dpi PRIVATE Qt6::Test pelorin_program pelorin_warnings)
 foreach(factor 1 1.5 2)
     foreach(fonts installed no_tahoma)
@@ -17,7 +17,7 @@ foreach(factor 1 1.5 2)
 endforeach()
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Svg)
-pelorin_add_test(tst_desktop_icon SOURCES tst_desktop_icon.cpp
+pelorin_add_test(tst_desktop_icon SOURCES main_window/tst_desktop_icon.cpp
     LIBS pelorin_main_window Qt6::Svg LABELS desktop)
 target_compile_definitions(tst_desktop_icon PRIVATE
     PELORIN_ICON_SVG="${PROJECT_SOURCE_DIR}/desktop/pelorin.svg")

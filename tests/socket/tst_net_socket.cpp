@@ -22,15 +22,6 @@
 
 namespace {
 
-// A port nobody listens on: the system picks it, then it is given back.
-quint16 closedTcpPort(const QHostAddress &address)
-{
-    QTcpServer server;
-    if (!server.listen(address, 0))
-        return 0;
-    return server.serverPort();
-}
-
 bool descriptorIsOpen(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
 
 int unreadBytes(int descriptor)
@@ -201,7 +192,7 @@ void tst_NetSocket::connectsToAPeerAndTalksBothWays()
 
 void tst_NetSocket::aRefusedConnectionArrivesAsASpecificError()
 {
-    const quint16 port = closedTcpPort(QHostAddress::LocalHost);
+    const quint16 port = freePort(QHostAddress::LocalHost);
     QVERIFY(port != 0);
     NetSocket socket;
     EventLog log(socket);
@@ -304,7 +295,7 @@ void tst_NetSocket::aNameWithSeveralAddressesReachesTheOneThatAnswers()
 
 void tst_NetSocket::closeDropsTheEventsOfWhatItClosed()
 {
-    const quint16 closedPort = closedTcpPort(QHostAddress::LocalHost);
+    const quint16 closedPort = freePort(QHostAddress::LocalHost);
     NetSocket socket;
     EventLog log(socket);
 
@@ -459,7 +450,7 @@ void tst_NetSocket::aParkedPeerThatAlreadyLeftIsAcceptedWithItsData()
     NetSocket socket;
     EventLog log(socket);
     QVERIFY(socket.Listen().ok());
-    RawClient peer(quint16(socket.LocalPort()));
+    RawPeer peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
     QVERIFY(peer.send("said before leaving"));
     peer.close();
@@ -553,7 +544,7 @@ void tst_NetSocket::aResetEndsTheConnectionAsAnErrorWithState8()
     NetSocket socket;
     EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
-    RawClient peer(quint16(socket.LocalPort()));
+    RawPeer peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
     QTRY_COMPARE(log.stateAfterAccept, short(StateConnected));
 
@@ -582,7 +573,7 @@ void tst_NetSocket::textSplitAcrossTwoWritesArrivesWhole()
     NetSocket socket;
     EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
-    RawClient peer(quint16(socket.LocalPort()));
+    RawPeer peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
     QTRY_COMPARE(log.stateAfterAccept, short(StateConnected));
 
@@ -628,7 +619,7 @@ void tst_NetSocket::everyByteKeepsItsValueBothWays()
     NetSocket socket;
     EventLog log(socket, EventLog::TakeData | EventLog::AcceptRequests);
     QVERIFY(socket.Listen().ok());
-    RawClient peer(quint16(socket.LocalPort()));
+    RawPeer peer(quint16(socket.LocalPort()));
     QVERIFY(peer.ok());
     QTRY_COMPARE(log.stateAfterAccept, short(StateConnected));
 

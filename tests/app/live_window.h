@@ -5,6 +5,7 @@
 
 #include "program.h"
 #include "program_fonts.h"
+#include "support/loopback.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,17 +13,6 @@
 #include <QTest>
 
 constexpr int Patience = 10000; // ms to wait for something that should happen at once
-
-// Sockets open in this process. Only sockets: Qt's worker threads come and go with an event
-// descriptor each.
-inline int openSockets()
-{
-    const QDir dir(QStringLiteral("/proc/self/fd"));
-    int sockets = 0;
-    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-        sockets += QFile::symLinkTarget(dir.filePath(name)).contains(QStringLiteral("socket:"));
-    return sockets;
-}
 
 // The program's fonts, with the application set up for them as the program sets it up.
 inline WindowFonts setUpLikeTheProgram()

@@ -22,7 +22,7 @@ QString pattern(qsizetype size)
 }
 
 // Reads from `peer` until `size` bytes came or nothing more comes for a while.
-QByteArray receiveAll(const RawClient &peer, qsizetype size)
+QByteArray receiveAll(const RawPeer &peer, qsizetype size)
 {
     QByteArray all;
     while (all.size() < size) {
@@ -40,13 +40,13 @@ struct Accepted
 {
     NetSocket socket;
     EventLog log{socket, EventLog::TakeData | EventLog::AcceptRequests};
-    std::unique_ptr<RawClient> peer;
+    std::unique_ptr<RawPeer> peer;
 
     bool open()
     {
         if (!socket.Listen().ok())
             return false;
-        peer = std::make_unique<RawClient>(quint16(socket.LocalPort()));
+        peer = std::make_unique<RawPeer>(quint16(socket.LocalPort()));
         return peer->ok() && QTest::qWaitFor([this] { return log.stateAfterAccept >= 0; });
     }
 };
