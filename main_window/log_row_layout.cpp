@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 using ShownCharacters::Kind;
 
@@ -64,7 +65,9 @@ const LogRowLayout::Cell &LogRowLayout::cell(const Box &box, QStringView laidOut
                                                    : names.horizontalAdvance(QStringLiteral("NUL"));
         c.width = std::max(least, names.horizontalAdvance(c.name)) + 4;
     }
-    c.extra = std::max<qreal>(0, c.width - advance);
+    // In 64ths of a pixel, as the layout keeps letter spacing: the drawn boxes and the sums of
+    // their extras must not drift apart along a row.
+    c.extra = std::max<qreal>(0, std::ceil((c.width - advance) * 64) / 64);
     return *m_cells.insert(box.code, c);
 }
 
@@ -95,7 +98,8 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     const QString &raw = r.text;
     const bool header = m_rows.lineOfRow(row) == LogRows::HeaderLine;
     const QChar before = from > 0 && !header ? m_rows.rowChar(row, from - 1) : QChar();
-    for (qsizetype i = 0; i < raw.size(); ++i) {
+    // The dropped-characters row is the program's own text.
+    for (qsizetype i = 0; i < raw.size() && !header; ++i) {
         if (!ShownCharacters::mayBeBox(raw.at(i)))
             continue;
         const Kind kind = ShownCharacters::kindAt(raw, i, before);
@@ -111,49 +115,161 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
         }
         r.boxes.push_back(box);
     }
-    const QString shown = ShownCharacters::displayText(raw, before);
+    QString shown = ShownCharacters::displayText(raw, before);
     if (!r.boxes.empty())
         probeControlPictures();
+    for (qsizetype i = 0; i < qsizetype(r.boxes.size()); ++i) {
+        Box &box = r.boxes[i];
+        // A control drawn as its name has no picture to show: it parts the row as well.
+        if (box.kind == Kind::Picture && m_drawControlNames)
+            shown[box.column] = QChar(ShownCharacters::Placeholder);
+        box.parts = box.kind != Kind::Picture || m_drawControlNames;
+        box.extra = cell(box, QStringView(shown).sliced(box.column, box.units)).extra;
+        box.before = r.extra;
+        r.extra += box.extra;
+        if (box.parts)
+            r.parts.push_back(i);
+    }
     r.layout = std::make_unique<QTextLayout>(shown, m_widget.font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
     r.layout->setTextOption(option);
+    if (header) {
+        QTextCharFormat dim;
+        dim.setForeground(mix(m_widget.palette().color(QPalette::Text),
+                              m_widget.palette().color(QPalette::Base), 1));
+        r.layout->setFormats({{0, int(raw.size()), dim}});
+    }
+    r.layout->beginLayout();
+    QTextLine line = r.layout->createLine();
+    line.setLineWidth(1e6);
+    r.layout->endLayout();
+    return r;
+}
+
+qreal LogRowLayout::Row::cursorToX(qsizetype column) const
+{
+    const auto next = std::partition_point(boxes.begin(), boxes.end(),
+                                           [&](const Box &b) { return b.column < column; });
+    const qreal added = next == boxes.end() ? extra : next->before;
+    return layout->lineAt(0).cursorToX(int(column)) + added;
+}
+
+qsizetype LogRowLayout::Row::xToCursor(qreal at) const
+{
+    // The boxes that part the row are in order from left to right: find the first that ends
+    // right of `at`, then `at` is in it or in the text just before it.
+    const auto next = std::partition_point(parts.begin(), parts.end(), [&](qsizetype i) {
+        return cursorToX(boxes[i].column + boxes[i].units) <= at;
+    });
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    qreal added = extra;
+    if (next != parts.end()) {
+        const Box &box = boxes[*next];
+        const qreal left = cursorToX(box.column);
+        if (at >= left) {
+            const qreal right = cursorToX(box.column + box.units);
+            return at < (left + right) / 2 ? box.column : box.column + box.units;
+        }
+        last = box.column;
+        added = box.before;
+    }
+    if (next != parts.begin())
+        first = boxes[*(next - 1)].column + boxes[*(next - 1)].units;
+    const int column = layout->lineAt(0).xToCursor(at - added, QTextLine::CursorBetweenCharacters);
+    return std::clamp<qsizetype>(column, first, last);
+}
+
+qreal LogRowLayout::Row::width() const { return layout->lineAt(0).naturalTextWidth() + extra; }
+
+LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsizetype to) const
+{
+    Row r;
+    r.from = row.from + from;
+    r.to = row.from + to;
+    r.length = row.length;
+    // A slice starts at the start of the row or at a box, whose caret position is its left
+    // edge; that of the row's start can be the right edge of right-to-left text.
+    r.x = row.x + (from == 0 ? 0 : row.cursorToX(from));
+    r.text = row.text.sliced(from, to - from);
+    const QString shown = row.layout->text().sliced(from, to - from);
 
     const QColor text = m_widget.palette().color(QPalette::Text);
     const QColor base = m_widget.palette().color(QPalette::Base);
     QTextCharFormat dim;
     dim.setForeground(mix(text, base, 1));
     QList<QTextLayout::FormatRange> formats;
-    if (header) {
-        formats.append({0, int(raw.size()), dim});
-    } else {
-        // One range for each run of boxes with the same width.
-        for (const Box &box : r.boxes) {
-            const qreal extra = cell(box, QStringView(shown).sliced(box.column, box.units)).extra;
-            if (!formats.isEmpty()) {
-                QTextLayout::FormatRange &last = formats.last();
-                if (last.start + last.length == int(box.column)
-                    && last.format.fontLetterSpacing() == extra) {
-                    last.length += box.units;
-                    continue;
-                }
+    // One range for each run of boxes with the same width.
+    for (const Box &source : row.boxes) {
+        if (source.column < from || source.column >= to)
+            continue;
+        Box box = source;
+        box.column -= from;
+        r.boxes.push_back(box);
+        if (!formats.isEmpty()) {
+            QTextLayout::FormatRange &last = formats.last();
+            if (last.start + last.length == int(box.column)
+                && last.format.fontLetterSpacing() == box.extra) {
+                last.length += box.units;
+                continue;
             }
-            QTextCharFormat format = dim;
-            if (extra > 0) {
-                format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                format.setFontLetterSpacing(extra);
-            }
-            formats.append({int(box.column), box.units, format});
         }
+        QTextCharFormat format = dim;
+        if (box.extra > 0) {
+            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            format.setFontLetterSpacing(box.extra);
+        }
+        formats.append({int(box.column), box.units, format});
     }
+    r.layout = std::make_unique<QTextLayout>(shown, m_widget.font());
+    r.layout->setTextOption(row.layout->textOption());
     r.layout->setFormats(formats);
-
     r.layout->beginLayout();
     QTextLine line = r.layout->createLine();
     line.setLineWidth(1e6);
     r.layout->endLayout();
     return r;
+}
+
+void LogRowLayout::draw(
+    QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const
+{
+    QList<QTextLayout::FormatRange> selections;
+    if (selTo > selFrom) {
+        QTextCharFormat selected;
+        selected.setBackground(m_widget.palette().brush(QPalette::Highlight));
+        selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
+        selections.append({int(selFrom), int(selTo - selFrom), selected});
+    }
+    if (row.boxes.empty()) {
+        row.layout->draw(painter, QPointF(row.x, y), selections);
+        return;
+    }
+    // Only the columns inside the clip, from the start of the box that parts the row left of
+    // them to the start of the one right of them: the text between two such boxes is laid out
+    // the same whatever is around them.
+    const QRectF clip = painter->hasClipping() ? painter->clipBoundingRect()
+                                               : QRectF(m_widget.rect());
+    const qreal left = clip.left() - row.x;
+    const qreal right = clip.right() - row.x;
+    const auto first = std::partition_point(row.parts.begin(), row.parts.end(), [&](qsizetype i) {
+        return row.cursorToX(row.boxes[i].column + row.boxes[i].units) <= left;
+    });
+    const auto end = std::partition_point(first, row.parts.end(), [&](qsizetype i) {
+        return row.cursorToX(row.boxes[i].column) < right;
+    });
+    const qsizetype from = first == row.parts.begin() ? 0 : row.boxes[*(first - 1)].column;
+    const qsizetype to = end == row.parts.end() ? row.text.size() : row.boxes[*end].column;
+    const Row slice = drawnSlice(row, from, to);
+    for (QTextLayout::FormatRange &range : selections) {
+        const int start = std::clamp<int>(range.start, int(from), int(to));
+        range.length = std::clamp<int>(range.start + range.length, int(from), int(to)) - start;
+        range.start = start - int(from);
+    }
+    slice.layout->draw(painter, QPointF(slice.x, y), selections);
+    drawBoxes(painter, slice, y, selFrom - from, selTo - from);
 }
 
 void LogRowLayout::drawBoxes(

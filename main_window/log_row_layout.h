@@ -33,17 +33,35 @@ public:
         int units = 1;
         ShownCharacters::Kind kind = ShownCharacters::Kind::Named;
         char32_t code = 0;
+        qreal extra = 0;  // what it adds to the width of the character laid out in its place
+        qreal before = 0; // what the boxes before it add
+        // Laid out as a placeholder that is strongly left to right, so that the box parts the
+        // row: what comes before it in the text shows left of it, what comes after right of it.
+        bool parts = false;
     };
 
+    // The layout of a row has no formats of its own: a format per box would cut a row of
+    // alternating boxes and letters into as many items, each shaped on its own, and every
+    // position asked of the layout would reorder them all again. The boxes' extra widths are
+    // added here instead, and the columns that show are laid out again, with the boxes at their
+    // widths, when the row is drawn.
     struct Row
     {
-        std::unique_ptr<QTextLayout> layout;
+        std::unique_ptr<QTextLayout> layout; // the text laid out, the boxes at its own widths
         std::vector<Box> boxes;
-        QString text;         // the columns laid out, as in the log
-        qsizetype from = 0;   // first column laid out
-        qsizetype to = 0;     // one past the last column laid out
-        qsizetype length = 0; // the row's length
-        qreal x = 0;          // where column `from` sits, in viewport coordinates
+        std::vector<qsizetype> parts; // the boxes that part the row, by index into boxes
+        qreal extra = 0;              // what all the boxes add
+        QString text;                 // the columns laid out, as in the log
+        qsizetype from = 0;           // first column laid out
+        qsizetype to = 0;             // one past the last column laid out
+        qsizetype length = 0;         // the row's length
+        qreal x = 0;                  // where column `from` sits, in viewport coordinates
+
+        // Where the caret before column (of text) sits, from x.
+        qreal cursorToX(qsizetype column) const;
+        // The column (of text) whose caret position is nearest to `at`, from x.
+        qsizetype xToCursor(qreal at) const;
+        qreal width() const;
     };
 
     LogRowLayout(const LogRows &rows, const QWidget &widget);
@@ -58,16 +76,21 @@ public:
     // Columns from to `to` of the row, with column `from` at x.
     Row layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const;
 
-    // Writes the names into the boxes of the row drawn at y, the columns selFrom to selTo
-    // selected. Without a font that has the control pictures they would all show as the same
-    // box, so then the controls' cells are widened and get their names as well.
-    void
-    drawBoxes(QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
+    // Draws the row at y, the columns selFrom to selTo (of Row::text) selected. Of a row with
+    // boxes, only what is inside the painter's clip.
+    void draw(QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
 
     // A line's text as laid out: see ShownCharacters::displayText().
     static QString displayText(QStringView text) { return ShownCharacters::displayText(text); }
 
 private:
+    // The columns from to `to` of a row laid out with the boxes at their widths and dimmed.
+    Row drawnSlice(const Row &row, qsizetype from, qsizetype to) const;
+    // Writes the names into the boxes of the row drawn at y, the columns selFrom to selTo
+    // selected. Without a font that has the control pictures they would all show as the same
+    // box, so then the controls' cells are widened and get their names as well.
+    void
+    drawBoxes(QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
     // Found out when a row with a control character is first laid out, not at start-up: asking
     // the fonts for the control pictures is slow.
     void probeControlPictures() const;

@@ -183,7 +183,7 @@ qreal MessageLogView::cursorX(qsizetype row, qsizetype column, int scrollX) cons
     const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
     if (column < r.from || column > r.to)
         return LeftMargin + qreal(column) * m_layout.charWidth() - scrollX;
-    return r.x + r.layout->lineAt(0).cursorToX(int(column - r.from));
+    return r.x + r.cursorToX(column - r.from);
 }
 
 MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
@@ -197,7 +197,7 @@ MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
     if (x < 0 && r.from > 0)
         column = std::max<qsizetype>(0, r.from + qsizetype(std::floor(x / m_layout.charWidth())));
     else
-        column = r.from + r.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
+        column = r.from + r.xToCursor(x);
     return m_rows.rowStart(row) + std::clamp<qsizetype>(column, 0, r.length);
 }
 
@@ -234,10 +234,6 @@ void MessageLogView::paintEvent(QPaintEvent *event)
     const Spot selTo = m_rows.clampSpot(std::max(m_cursor.anchor(), m_cursor.cursor()));
     const Spot cursor = m_rows.clampSpot(m_cursor.cursor());
 
-    QTextCharFormat selected;
-    selected.setBackground(palette().brush(QPalette::Highlight));
-    selected.setForeground(palette().brush(QPalette::HighlightedText));
-
     bool widened = false;
     for (qsizetype row = top; row < last; ++row) {
         const qreal y = qreal(row - top) * m_layout.lineHeight();
@@ -246,19 +242,14 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         const Spot sliceFrom = start + r.from;
         const Spot sliceTo = start + r.to;
 
-        QList<QTextLayout::FormatRange> selections;
         const Spot a = std::max(selFrom, sliceFrom);
         const Spot b = std::min(selTo, sliceTo);
-        if (b > a)
-            selections.append({int(a - sliceFrom), int(b - a), selected});
         // Each row in its own band: stacked combining marks must not paint over the neighbours.
         painter.setClipRect(QRectF(0, y, viewport()->width(), m_layout.lineHeight()));
-        r.layout->draw(&painter, QPointF(r.x, y), selections);
-        m_layout.drawBoxes(&painter, r, y, a - sliceFrom, b - sliceFrom);
+        m_layout.draw(&painter, r, y, a - sliceFrom, b - sliceFrom);
 
-        const QTextLine line = r.layout->lineAt(0);
         if (r.to == r.length) {
-            const qreal right = r.x + line.naturalTextWidth();
+            const qreal right = r.x + r.width();
             // The line break is selected too: show it as a character-wide block.
             const Spot lineEnd = start + r.length;
             if (row + 1 < rowCount() && selFrom <= lineEnd && selTo > lineEnd) {
@@ -276,7 +267,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             && m_rows.rowOf(cursor) == row) {
             const qsizetype column = cursor - start;
             if (column >= r.from && column <= r.to) {
-                const qreal x = r.x + line.cursorToX(int(column - r.from));
+                const qreal x = r.x + r.cursorToX(column - r.from);
                 painter.fillRect(QRectF(x, y, CursorWidth, m_layout.lineHeight()),
                                  palette().brush(QPalette::Text));
             }
@@ -290,8 +281,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
 
 qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) const
 {
-    const QTextLine line = row.layout->lineAt(0);
-    const qreal right = row.x + line.naturalTextWidth();
+    const qreal right = row.x + row.width();
     if (row.length <= ExactLineLength)
         return right + scrollX - LeftMargin;
     // A long line is placed by the average width; where its characters are wider, the end falls
@@ -301,7 +291,7 @@ qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) 
         return 0;
     const int count = int(row.to - row.from);
     int columns = 0;
-    while (columns < count && line.cursorToX(columns) < excess)
+    while (columns < count && row.cursorToX(columns) < excess)
         ++columns;
     return qreal(scrollX) + qreal(columns + 1) * m_layout.charWidth() + viewport()->width();
 }
@@ -365,7 +355,7 @@ void MessageLogView::ensureVisible(Spot spot)
     QScrollBar *h = horizontalScrollBar();
     const LogRowLayout::Row shown = m_layout.layoutRow(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
-        const qreal x = shown.x + shown.layout->lineAt(0).cursorToX(int(column - shown.from));
+        const qreal x = shown.x + shown.cursorToX(column - shown.from);
         if (x >= 0 && x + CursorWidth <= width)
             return;
     }
@@ -373,7 +363,7 @@ void MessageLogView::ensureVisible(Spot spot)
     qreal target = 0;
     if (shown.length <= ExactLineLength) {
         const LogRowLayout::Row whole = m_layout.layoutRow(row, 0, viewport()->width());
-        const qreal x = whole.x + whole.layout->lineAt(0).cursorToX(int(column)) - LeftMargin;
+        const qreal x = whole.x + whole.cursorToX(column) - LeftMargin;
         target = x < h->value() ? x - width / 4.0 : x - width * 0.75;
         m_widestPainted = std::max(m_widestPainted, widthToShowEnd(whole, 0));
     } else {
@@ -381,10 +371,9 @@ void MessageLogView::ensureVisible(Spot spot)
         // up to the caret fill half the viewport, and scroll to where that column starts.
         const qsizetype back = std::min<qsizetype>(column, width + 16);
         const LogRowLayout::Row before = m_layout.layoutSlice(row, column - back, column, 0);
-        const QTextLine line = before.layout->lineAt(0);
-        const qreal caret = line.cursorToX(int(back));
+        const qreal caret = before.cursorToX(back);
         qsizetype first = back;
-        while (first > 0 && caret - line.cursorToX(int(first - 1)) <= width / 2.0)
+        while (first > 0 && caret - before.cursorToX(first - 1) <= width / 2.0)
             --first;
         target = qreal(column - back + first) * m_layout.charWidth();
         m_widestPainted = std::max(m_widestPainted, target + width);

@@ -43,11 +43,8 @@ QString hexName(char32_t ucs)
     return QStringLiteral("U+%1").arg(uint(ucs), 4, 16, QLatin1Char('0')).toUpper();
 }
 
-// Replaces the shown-as-box characters of a laid-out row: one that takes a cell and, unlike the
-// characters it stands for, has no effect on the characters around it.
-constexpr char16_t Placeholder = 0x25af; // WHITE VERTICAL RECTANGLE
 // A tag's high surrogate becomes that of plane 15's private use area: the pair stays one
-// character, with no properties that act on the layout.
+// character, strongly left to right like Placeholder.
 constexpr char16_t TagPlaceholderHigh = 0xdb80;
 
 } // namespace

@@ -34,6 +34,12 @@ inline bool mayBeBox(QChar c)
            || (u >= 0xfff9 && u <= 0xfffb);
 }
 
+// What a box other than a Picture is laid out as: a character that takes a cell and, unlike the
+// characters it stands for, has no effect on the characters around it. It is strongly left to
+// right (a private use character), so the text on either side of it is never reordered across
+// it: the box stays between the characters it came between.
+constexpr char16_t Placeholder = 0xe000;
+
 // How text[i] is shown; `before` is the character before text[0] (or a null QChar).
 Kind kindAt(QStringView text, qsizetype i, QChar before = {});
 // The name written in the box of text[i] (Named, Byte, or a Picture drawn as a name).

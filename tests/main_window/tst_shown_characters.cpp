@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void nothingActsOnTheLayoutOrHidesWhatFollows();
     void copyGivesTheRealCharacters();
     void stackedCombiningMarksStayInTheirRow();
+    void theCaretSitsAtThePaintedEdgesOfEachBox_data();
+    void theCaretSitsAtThePaintedEdgesOfEachBox();
     void keptBytesLeaveAsReplacementCharacters_data();
     void keptBytesLeaveAsReplacementCharacters();
     void assistiveTechnologyReadsControlsAsPictures();
@@ -215,6 +218,74 @@ void tst_ShownCharacters::stackedCombiningMarksStayInTheirRow()
     // The empty first and last rows stay empty.
     QVERIFY(!Fixture::inked(image, QRect(0, 0, image.width(), height), base));
     QVERIFY(!Fixture::inked(image, QRect(0, 3 * height, image.width(), height), base));
+}
+
+void tst_ShownCharacters::theCaretSitsAtThePaintedEdgesOfEachBox_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("width"); // of the view
+    QTest::addColumn<int>("scroll");
+
+    QTest::newRow("after letters") << QStringLiteral("ab") << 2400 << 0;
+    QTest::newRow("after right-to-left letters") << str(u"\u05d0\u05d1") << 2400 << 0;
+    QTest::newRow("after combining marks") << str(u"a\u0301\u0302b\u0303") << 2400 << 0;
+    QTest::newRow("scrolled, after letters") << QStringLiteral("ab") << 500 << 700;
+    QTest::newRow("scrolled, after right-to-left letters") << str(u"\u05d0\u05d1") << 500 << 333;
+}
+
+void tst_ShownCharacters::theCaretSitsAtThePaintedEdgesOfEachBox()
+{
+    QFETCH(QString, before);
+    QFETCH(int, width);
+    QFETCH(int, scroll);
+
+    // Named boxes side by side, many of them, so that a caret that drifts from the painted
+    // boxes along the row shows.
+    const QString run = str(u"\u202e\u0085\u200b\u2028\U000E0041\ufeff\u2067\u202a");
+    const QString text = before + run + run + run + QStringLiteral("z");
+    Fixture f;
+    QFont large = f.view.font();
+    large.setPixelSize(24); // room above the names
+    f.view.setFont(large);
+    f.view.resize(width, 200);
+    f.log.AppendStatus(text);
+    f.log.AppendStatus(QString()); // the caret out of the boxes
+    QVERIFY(f.show());
+    f.view.setCursorPosition(f.log.text().size());
+    f.view.horizontalScrollBar()->setValue(scroll);
+    QCOMPARE(f.view.horizontalScrollBar()->value(), scroll);
+
+    const QImage image = f.view.viewport()->grab().toImage();
+    const QRect band = f.view.cursorRect(0);
+    // Above the names and clear of the rounded corners: pill, gap, pill ...
+    const int y = band.top() + 2;
+    int checked = 0;
+    for (qsizetype i = before.size(); i < text.size() - 1; ++i) {
+        const qsizetype next = i + (text.at(i).isHighSurrogate() ? 2 : 1);
+        const int left = f.xAt(i);
+        const int right = f.xAt(next);
+        const QString where = QStringLiteral("at %1").arg(i);
+        QVERIFY2(right - left > 6, qPrintable(where));
+        if (left < 0 || right + 1 >= image.width()) {
+            i = next - 1;
+            continue;
+        }
+        ++checked;
+        const int pill = qGray(image.pixel((left + right) / 2, y));
+        // Filled from edge to edge but for the gap between two boxes, which is where the
+        // caret goes.
+        for (int x = left + 2; x <= right - 2; ++x)
+            QVERIFY2(qGray(image.pixel(x, y)) == pill, qPrintable(where));
+        bool gap = false;
+        for (int x = right - 1; x <= right + 1; ++x)
+            gap = gap || qGray(image.pixel(x, y)) > pill;
+        QVERIFY2(gap, qPrintable(where));
+        // A click on its left half puts the caret before it, on its right half after it.
+        QCOMPARE(f.view.positionAt(QPoint(left + 2, band.center().y())), i);
+        QCOMPARE(f.view.positionAt(QPoint(right - 2, band.center().y())), next);
+        i = next - 1;
+    }
+    QVERIFY(checked >= 5);
 }
 
 void tst_ShownCharacters::keptBytesLeaveAsReplacementCharacters_data()
