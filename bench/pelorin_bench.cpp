@@ -437,7 +437,7 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     bool labelsOk = true;
     qsizetype heldLabelsAndData = 0;
     QString carry; // a high surrogate at the end of a piece waits for its low one
-    const auto encodePiece = [&](QString piece) {
+    const auto encodePiece = [&](const QString &piece) {
         const QByteArray b = Utf8Stream::encode(piece);
         heldBytes += static_cast<unsigned long long>(b.size());
         for (const char c : b)
@@ -606,7 +606,7 @@ long long udpDrops(int port)
             const QList<QByteArray> cols = lines[i].simplified().split(' ');
             if (cols.size() < 13)
                 continue;
-            const QByteArray local = cols[1];
+            const QByteArray &local = cols[1];
             const qsizetype colon = local.lastIndexOf(':');
             if (local.mid(colon + 1).toInt(nullptr, 16) != port)
                 continue;
