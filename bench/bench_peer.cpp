@@ -1,7 +1,9 @@
 // The benchmark's peer: a separate process talking to 127.0.0.1 only.
 //
-//   bench_peer tcp-serve BYTES lines|long   listen on 127.0.0.1:0, print "port P", take one
-//                                           connection, send BYTES as fast as it can, close
+//   bench_peer tcp-serve BYTES PATTERN      listen on 127.0.0.1:0, print "port P", take one
+//                                           connection, send BYTES of PATTERN (a name from
+//                                           stream_pattern.h: lines, long, utf8-3, utf8-4,
+//                                           random, lf, controls) as fast as it can, close
 //   bench_peer tcp-recv BYTES               listen on 127.0.0.1:0, print "port P", take one
 //                                           connection, read BYTES (or to EOF), print a hash
 //   bench_peer udp-send PORT COUNT SIZE INTERVAL_US
@@ -226,13 +228,13 @@ int touchMemory(std::size_t mib)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    (void)bench::patternTable(); // built before any timing starts
-    alarm(300);                  // never outlive a broken driver by long
+    alarm(300); // never outlive a broken driver by long
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "tcp-serve" && argc == 4)
-        return tcpServe(std::strtoull(argv[2], nullptr, 10), std::string(argv[3]) == "long"
-                                                                 ? bench::Pattern::LongLine
-                                                                 : bench::Pattern::Lines);
+    bench::Pattern pattern = bench::Pattern::Lines;
+    if (mode == "tcp-serve" && argc == 4 && bench::patternFromName(argv[3], &pattern)) {
+        (void)bench::patternTable(pattern); // built before any timing starts
+        return tcpServe(std::strtoull(argv[2], nullptr, 10), pattern);
+    }
     if (mode == "tcp-recv" && argc == 3)
         return tcpRecv(std::strtoull(argv[2], nullptr, 10));
     if (mode == "udp-send" && argc == 6)

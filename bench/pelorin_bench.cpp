@@ -2,12 +2,15 @@
 // shown on the offscreen platform so that painting happens, driven as a user would (fields set,
 // buttons clicked). Peers are separate processes on 127.0.0.1 (bench_peer, socat).
 //
-//   pelorin_bench ingest BYTES lines|long [--stop-after BYTES]
-//   pelorin_bench ingest-socat BYTES lines|long
+//   pelorin_bench ingest BYTES PATTERN [--stop-after BYTES]
+//   pelorin_bench ingest-socat BYTES PATTERN [--tmpfs]
 //   pelorin_bench entries COUNT
 //   pelorin_bench udp COUNT SIZE INTERVAL_US
 //   pelorin_bench udp-socat COUNT SIZE INTERVAL_US
 //   pelorin_bench send BYTES
+//
+// PATTERN names the content the peer sends (stream_pattern.h): lines, long, utf8-3, utf8-4,
+// random, lf, controls.
 //
 // Each run prints "key value" lines; bench/run collects them. A line "error ..." means the run
 // could not measure what it should; "check_* 0" means a measured property did not hold.
@@ -19,6 +22,7 @@
 #include "program.h"
 #include "program_fonts.h"
 #include "stream_pattern.h"
+#include "utf8_stream.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -277,7 +281,7 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     ranges.reserve(1 << 16);
     qsizetype before = 0;
     unsigned long long received = 0;
-    long long tFirstArrival = 0, tLast = 0, arrivals = 0, foreign = 0;
+    long long tFirstArrival = 0, tLastArrival = 0, arrivals = 0, foreign = 0;
     long long rssAtCapacity = -1;
     qsizetype biggestEntry = 0;
     bool stopClicked = false;
@@ -293,8 +297,9 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
         endAfterLastAppend = log.endPosition();
     });
     QObject::connect(app.socket, &SocketComponent::DataArrival, [&](int) {
+        tLastArrival = nowNs();
         if (tFirstArrival == 0)
-            tFirstArrival = nowNs();
+            tFirstArrival = tLastArrival;
         ++arrivals;
         const qsizetype end = log.endPosition();
         // The entry's label must be where the hook says it starts (it can only be gone when the
@@ -311,8 +316,6 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
         received += static_cast<unsigned long long>(end - before - labelLen);
         while (eighths < 8 && received >= bytes / 8 * (eighths + 1))
             eighthAt[size_t(eighths++)] = nowNs();
-        if (received >= bytes && tLast == 0)
-            tLast = nowNs();
         if (stopAfter > 0 && received >= stopAfter && !stopClicked) {
             stopClicked = true;
             QTimer::singleShot(0, [&] {
@@ -328,10 +331,9 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     });
 
     const unsigned long long sendBytes = stopAfter > 0 ? bytes * 16 : bytes;
-    Peer peer(
-        QStringLiteral(BENCH_PEER_PATH),
-        {QStringLiteral("tcp-serve"), QString::number(sendBytes),
-         pattern == bench::Pattern::LongLine ? QStringLiteral("long") : QStringLiteral("lines")});
+    Peer peer(QStringLiteral(BENCH_PEER_PATH),
+              {QStringLiteral("tcp-serve"), QString::number(sendBytes),
+               QString::fromLatin1(bench::patternName(pattern))});
     if (!peer.waitFor("port", 5000)) {
         std::printf("error the peer did not start\n");
         return 1;
@@ -366,8 +368,16 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     const auto refused = [&] {
         return received == 0 && app.window.cmdStart->isEnabled();
     };
-    const bool all = runUntil([&] { return tLast != 0 || peer.has("error") || refused(); },
-                              timeoutMs);
+    // Done when the peer has sent everything and its close has reached the socket (the socket
+    // component delivers the data before the close). Characters are not bytes, so counting them
+    // cannot tell when the last byte is in. The time is that of the last DataArrival.
+    const auto ended = [&] {
+        return peer.has("sent_all_ns") && tLastArrival != 0
+               && app.socket->State() != StateConnected;
+    };
+    const bool all = runUntil([&] { return ended() || peer.has("error") || refused(); }, timeoutMs);
+    runUntil([&] { return nowNs() - tLastArrival > 200'000'000LL; }, 2000);
+    const long long tLast = tLastArrival;
     stalls.disarm();
     const long long rssEnd = statusKb("VmRSS:");
     const long long hwm = statusKb("VmHWM:");
@@ -376,8 +386,8 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
         return 1;
     }
     if (!all) {
-        std::printf("error not_all_bytes received %llu of %llu in %d ms\n", received, bytes,
-                    timeoutMs);
+        std::printf("error not_all_bytes received %llu characters for %llu bytes in %d ms\n",
+                    received, bytes, timeoutMs);
         return 1;
     }
     const long long tFirstSent = peer.number("first_ns");
@@ -402,6 +412,7 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     outI("rss_at_capacity_kb", rssAtCapacity);
     outI("log_memory_used", log.memoryUsed());
     outI("log_dropped_chars", log.droppedChars());
+    outI("log_capacity", log.capacity());
 
     if (qEnvironmentVariableIsSet("PELORIN_BENCH_PROFILE")) {
         std::printf("checks_skipped 1\n"); // profiling the transfer alone
@@ -415,73 +426,102 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     out("paint_again_ms", again);
     out("grab_ms", grab);
 
-    // What the log holds: the data of every entry, in order, with the labels taken out. Entries
-    // (or their heads) below beginPosition() gave way to the capacity.
+    // What the log holds: the data of every entry, in order, with the labels taken out, encoded
+    // back to the bytes it came from. The entries are concatenated before encoding, so a check
+    // never depends on where a read ended, and their bounds come from the DataArrival hook, not
+    // from CR LF (which random bytes hold too). Entries (or their heads) below beginPosition()
+    // gave way to the capacity; the bytes held are then the stream's tail.
     const qsizetype begin = log.beginPosition();
-    unsigned long long streamOffset = 0, heldFrom = bytes, droppedData = 0;
+    unsigned long long charsInEntries = 0, droppedData = 0, heldBytes = 0;
     bench::Fnv1a got;
-    bool ascii = true, labelsOk = true;
+    bool labelsOk = true;
     qsizetype heldLabelsAndData = 0;
+    QString carry; // a high surrogate at the end of a piece waits for its low one
+    const auto encodePiece = [&](const QString &piece) {
+        const QByteArray b = Utf8Stream::encode(piece);
+        heldBytes += static_cast<unsigned long long>(b.size());
+        for (const char c : b)
+            got.add(std::uint8_t(c));
+    };
     for (const Range &r : ranges) {
         const qsizetype from = std::max(r.from, begin);
         if (r.to <= begin) {
             droppedData += static_cast<unsigned long long>(r.to - r.from);
         } else {
             droppedData += static_cast<unsigned long long>(from - r.from);
-            if (heldFrom == bytes)
-                heldFrom = streamOffset + static_cast<unsigned long long>(from - r.from);
             if (r.from - labelLen >= begin) {
                 labelsOk = labelsOk && log.textRange(r.from - labelLen, r.from) == label;
                 heldLabelsAndData += labelLen;
             }
             for (qsizetype p = from; p < r.to;) {
                 const qsizetype n = std::min<qsizetype>(r.to - p, 1 << 20);
-                const QString piece = log.textRange(p, p + n);
-                for (QChar c : piece) {
-                    ascii = ascii && c.unicode() < 128;
-                    got.add(c.unicode());
+                QString piece = carry + log.textRange(p, p + n);
+                carry.clear();
+                if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
+                    carry = piece.back();
+                    piece.chop(1);
                 }
+                encodePiece(piece);
                 p += n;
             }
             heldLabelsAndData += r.to - from;
         }
-        streamOffset += static_cast<unsigned long long>(r.to - r.from);
+        charsInEntries += static_cast<unsigned long long>(r.to - r.from);
     }
+    if (!carry.isEmpty())
+        encodePiece(carry); // a lone high surrogate: encodes as U+FFFD, which fails the hash
+    const bool heldFits = heldBytes <= bytes;
+    const unsigned long long heldFrom = heldFits ? bytes - heldBytes : 0;
     const std::uint64_t want = bench::patternHash(pattern, heldFrom, bytes);
+    // Where nothing gave way, the bytes held are all the bytes. Where some did, ASCII content has
+    // one character a byte, so its length is known still.
+    const bool lengthOk = droppedData == 0
+                              ? heldBytes == bytes
+                              : heldFits
+                                    && (!bench::patternIsAscii(pattern) || charsInEntries == bytes);
     // Everything else in the log is status lines (with their CR LF); count them.
     const qsizetype other = log.size() - heldLabelsAndData;
-    outI("bytes_in_entries", static_cast<long long>(streamOffset));
-    outI("bytes_held", static_cast<long long>(bytes - heldFrom));
-    outI("bytes_dropped_by_capacity", static_cast<long long>(droppedData));
+    outI("chars_in_entries", static_cast<long long>(charsInEntries));
+    outI("bytes_held", static_cast<long long>(heldBytes));
+    outI("chars_dropped_by_capacity", static_cast<long long>(droppedData));
+    outI("bytes_dropped_by_capacity", static_cast<long long>(bytes - std::min(heldBytes, bytes)));
     outI("other_chars", other);
-    outI("check_length", streamOffset == bytes && droppedData == heldFrom);
-    outI("check_order_checksum", got.h == want && ascii && labelsOk);
-    outI("check_all_present", streamOffset == bytes && droppedData == 0 && got.h == want);
+    outI("check_length", lengthOk);
+    outI("check_order_checksum", heldFits && got.h == want && labelsOk);
+    outI("check_all_present", droppedData == 0 && heldBytes == bytes && got.h == want);
     return 0;
 }
 
-// The reference: socat drains the same sender into /dev/null.
-int ingestSocat(unsigned long long bytes, bench::Pattern pattern)
+// The references: socat drains the same sender into /dev/null, or into a file on tmpfs, which,
+// like the log, puts every byte in fresh memory. The file is removed after the run (bench/run
+// removes what a killed run left: the name holds this process's id).
+int ingestSocat(unsigned long long bytes, bench::Pattern pattern, bool tmpfs)
 {
-    Peer peer(
-        QStringLiteral(BENCH_PEER_PATH),
-        {QStringLiteral("tcp-serve"), QString::number(bytes),
-         pattern == bench::Pattern::LongLine ? QStringLiteral("long") : QStringLiteral("lines")});
+    Peer peer(QStringLiteral(BENCH_PEER_PATH), {QStringLiteral("tcp-serve"), QString::number(bytes),
+                                                QString::fromLatin1(bench::patternName(pattern))});
     if (!peer.waitFor("port", 5000)) {
         std::printf("error the peer did not start\n");
         return 1;
     }
+    const QString file = tmpfs ? QStringLiteral("/dev/shm/pelorin-bench-%1-socat")
+                                     .arg(QCoreApplication::applicationPid())
+                               : QString();
+    if (tmpfs)
+        QFile::remove(file);
     QProcess socat;
     socat.setProcessChannelMode(QProcess::ForwardedChannels);
     socat.start(QStringLiteral("socat"),
                 {QStringLiteral("-u"),
                  QStringLiteral("TCP:127.0.0.1:%1").arg(QString::fromStdString(peer.value("port"))),
-                 QStringLiteral("OPEN:/dev/null")});
+                 tmpfs ? QStringLiteral("CREATE:") + file : QStringLiteral("OPEN:/dev/null")});
     // Blocking wait: nothing else runs in this process meanwhile.
     const int timeoutMs = int(std::min<unsigned long long>(20000 + bytes / 20000, 280000));
     const bool done = socat.waitForFinished(timeoutMs);
     const long long tEnd = nowNs();
     peer.waitFor("sent", 5000);
+    const long long written = tmpfs ? QFileInfo(file).size() : -1;
+    if (tmpfs)
+        QFile::remove(file);
     if (!done || socat.exitCode() != 0 || !peer.has("first_ns")) {
         std::printf("error socat did not finish cleanly\n");
         socat.kill();
@@ -492,7 +532,8 @@ int ingestSocat(unsigned long long bytes, bench::Pattern pattern)
     out("seconds", s);
     out("ns_per_byte", s * 1e9 / double(bytes));
     out("mb_per_s", double(bytes) / 1e6 / s);
-    outI("check_length", peer.number("sent") == static_cast<long long>(bytes));
+    outI("check_length", peer.number("sent") == static_cast<long long>(bytes)
+                             && (!tmpfs || written == static_cast<long long>(bytes)));
     return 0;
 }
 
@@ -565,7 +606,7 @@ long long udpDrops(int port)
             const QList<QByteArray> cols = lines[i].simplified().split(' ');
             if (cols.size() < 13)
                 continue;
-            const QByteArray local = cols[1];
+            const QByteArray &local = cols[1];
             const qsizetype colon = local.lastIndexOf(':');
             if (local.mid(colon + 1).toInt(nullptr, 16) != port)
                 continue;
@@ -805,9 +846,9 @@ int sendText(long long bytes)
     return 0;
 }
 
-bench::Pattern patternArg(const char *s)
+bool patternArg(const QString &s, bench::Pattern *out)
 {
-    return std::string(s) == "long" ? bench::Pattern::LongLine : bench::Pattern::Lines;
+    return bench::patternFromName(s.toStdString(), out);
 }
 
 } // namespace
@@ -820,13 +861,19 @@ int main(int argc, char *argv[])
     const QStringList a = QCoreApplication::arguments();
     const QString mode = a.value(1);
     int rc = 64;
-    if (mode == QLatin1String("ingest") && a.size() >= 4) {
+    bench::Pattern pattern = bench::Pattern::Lines;
+    if (mode == QLatin1String("ingest") && a.size() >= 4 && patternArg(a[3], &pattern)) {
         unsigned long long stopAfter = 0;
         if (a.size() >= 6 && a[4] == QLatin1String("--stop-after"))
             stopAfter = a[5].toULongLong();
-        rc = ingest(a[2].toULongLong(), patternArg(argv[3]), stopAfter);
-    } else if (mode == QLatin1String("ingest-socat") && a.size() == 4) {
-        rc = ingestSocat(a[2].toULongLong(), patternArg(argv[3]));
+        rc = ingest(a[2].toULongLong(), pattern, stopAfter);
+    } else if (mode == QLatin1String("ingest-socat") && (a.size() == 4 || a.size() == 5)
+               && patternArg(a[3], &pattern)) {
+        const bool tmpfs = a.size() == 5 && a[4] == QLatin1String("--tmpfs");
+        if (a.size() == 5 && !tmpfs)
+            std::fprintf(stderr, "usage: see the comment at the top of pelorin_bench.cpp\n");
+        else
+            rc = ingestSocat(a[2].toULongLong(), pattern, tmpfs);
     } else if (mode == QLatin1String("entries") && a.size() == 3) {
         rc = entries(a[2].toLongLong());
     } else if ((mode == QLatin1String("udp") || mode == QLatin1String("udp-socat"))
