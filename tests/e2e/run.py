@@ -14,24 +14,11 @@ import sys
 import time
 import traceback
 
-from harness import (CRLF, DatagramPeer, Failure, Session, StreamListener, StreamPeer, expect,
-                     expect_equal, free_tcp_port, ipv6_loopback, show)
-
-CONNECTING = "Connection Status: Connecting..."
-CONNECTED = "Connection Status: Socket Connected!"
-LISTENING = "Connection Status: Listening..."
-DISCONNECTED = "Connection Status: Socket disconnected."
-ERROR = r"Connection Status: \[Error -?\d+\] [^\r\n]+!"
-
-
-def request(n):
-    return f"Connection Status: [Request {n}] Socket Connected!"
-
-
-def received_payloads(log, label):
-    """The payloads of the log's lines that start with label + ': ', in order."""
-    prefix = label + ": "
-    return [line[len(prefix):] for line in log.split(CRLF) if line.startswith(prefix)]
+from harness import CRLF, Failure, Session, expect, expect_equal, show
+from log_entries import (CONNECTED, CONNECTING, DISCONNECTED, ERROR, LISTENING,
+                         received_payloads, request)
+from peers import DatagramPeer, StreamListener, StreamPeer, free_tcp_port, ipv6_loopback
+from send_scenarios import SEND_SCENARIOS
 
 
 def scenario_startup(binary):
@@ -567,6 +554,7 @@ SCENARIOS = {
     "access_keys": scenario_access_keys,
     "a11y": scenario_a11y,
     "a11y_keyboard": scenario_a11y_keyboard,
+    **SEND_SCENARIOS,
 }
 
 
