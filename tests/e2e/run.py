@@ -444,6 +444,24 @@ def scenario_a11y(binary):
                 return text
             inserts.wait("text-inserted events that rebuild the whole log",
                          lambda events: rebuilt(events) == expected)
+
+            # A text too large to show is read as what the box shows of it: its start, its end
+            # and its length, not as a password field with no text.
+            large = "start " + "x" * 20000 + " end"
+            s.put_on_clipboard(large)
+            s.click("txtSendReceive")
+            s.key("ctrl+v")
+            objects = s.wait_snapshot("the send box to read as a large text's summary",
+                                      lambda objects: "characters" in the_one(
+                                          objects, "the send box", name="Text to send")["text"])
+            send_box = the_one(objects, "the send box", name="Text to send")
+            expect_equal(send_box["role"], "text", "the role of the send box with a large text")
+            summary = (re.escape(large[:200] + " \u2026 " + large[-200:])
+                       + r" \(20,?010 characters: Enter or Send sends them all\)")
+            expect(re.fullmatch(summary, send_box["text"]),
+                   f"the send box's text over AT-SPI: {send_box['text']!r}")
+            expect_equal(send_box["characterCount"], len(send_box["text"]),
+                         "the send box's characterCount")
     finally:
         if peer is not None:
             peer.close()
