@@ -2,6 +2,8 @@
 
 #include "frm_main.h"
 #include "message_log_view.h"
+#include "send_box.h"
+#include "send_box_accessible.h"
 #include "shown_characters.h"
 
 #include <QAccessibleWidget>
@@ -250,6 +252,10 @@ QAccessibleInterface *pelorinAccessibleFactory(const QString &key, QObject *obje
     if (key == QLatin1String("MessageLogView")) {
         if (auto *view = qobject_cast<MessageLogView *>(object))
             return new MessageLogAccessible(view);
+    }
+    if (key == QLatin1String("SendBox")) {
+        if (auto *box = qobject_cast<SendBox *>(object))
+            return newSendBoxAccessible(box);
     }
     return nullptr;
 }

@@ -54,6 +54,9 @@ public:
     };
     SummaryLayout summaryLayout() const;
 
+    // Where the caret is, in the box's coordinates (for the accessible interface).
+    QRect caretRect() const { return cursorRect(); }
+
     SendOptions options() const { return m_options; }
     void setLineEnding(LineEnding ending);
     void setEscapes(bool on);

@@ -6,7 +6,8 @@ message log back by clicking into it, pressing Ctrl+A and Ctrl+C and reading the
 selection with xclip. Everything started here is stopped again, also when a test fails, and every
 child is told to die with this process should it be killed.
 
-Peers are plain Python sockets on 127.0.0.1 or ::1, always on ports the system picked.
+The peers (peers.py) are plain Python sockets, or servers run as children, on 127.0.0.1 or ::1,
+always on ports the system picked.
 
 A session with accessibility=True also starts a private D-Bus session bus for pelorin, turns Qt's
 AT-SPI bridge on, and reads the window as assistive technology does (atspi_probe.py: a process
@@ -22,7 +23,6 @@ import re
 import select
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -54,7 +54,7 @@ class Failure(AssertionError):
     pass
 
 
-def _die_with_parent():
+def die_with_parent():
     # Runs in the child between fork and exec: SIGKILL it when the harness dies, however it dies.
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
@@ -219,7 +219,7 @@ class Session:
         return False
 
     def _spawn(self, argv, **kw):
-        proc = subprocess.Popen(argv, preexec_fn=_die_with_parent, **kw)
+        proc = subprocess.Popen(argv, preexec_fn=die_with_parent, **kw)
         self.procs.append(proc)
         return proc
 
@@ -386,7 +386,7 @@ class Session:
     def _run(self, argv, timeout=5.0, what=None, check=True):
         try:
             done = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout,
-                                  stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                  stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
         except subprocess.TimeoutExpired:
             raise Failure(f"timed out after {timeout:.0f} s: {what or ' '.join(argv)}") from None
         if check and done.returncode != 0:
@@ -431,6 +431,29 @@ class Session:
         if unmapped:
             raise Failure(f"characters {''.join(sorted(unmapped))!r} are not in Session(typed=)")
         self._run(["xdotool", "type", "--delay", "30", "--", text], timeout=30)
+
+    def popups(self):
+        """How many of pelorin's popup windows (menus, submenus) are open."""
+        out = self._run(["xdotool", "search", "--onlyvisible", "--class", "pelorin"],
+                        check=False)
+        return len([w for w in out.split() if w != self.window])
+
+    def key_then_popups(self, key, count):
+        """Press key, then wait until exactly count popups are open: a menu is there before the
+        next key goes to it, and gone once an item was chosen."""
+        self.key(key)
+        wait_for(f"{count} open menus after {key!r}", lambda: self.popups() == count)
+
+    def put_on_clipboard(self, text):
+        """Make text the CLIPBOARD selection. The xclip that holds it runs until another client
+        takes the selection over, as pelorin does when it copies."""
+        holder = self._spawn(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=self.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        holder.stdin.write(text.encode())
+        holder.stdin.close()
+        wait_for("xclip to hold the clipboard", lambda: self._run(
+            ["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], check=False) == text)
 
     def set_field(self, name, text):
         """Replace the text of a line edit: click it, select all, type."""
@@ -480,130 +503,3 @@ def expect_equal(actual, expected, what):
 def expect(condition, message):
     if not condition:
         raise Failure(message)
-
-
-# ---- peers
-
-
-def free_tcp_port(host="127.0.0.1"):
-    """A TCP port the system picked and that nothing listens on now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind((host, 0))
-        return s.getsockname()[1]
-
-
-def ipv6_loopback():
-    try:
-        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-            s.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
-
-
-class StreamPeer:
-    """One connected TCP socket with deadlines on every wait."""
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.sock.settimeout(WAIT)
-        self.received = b""
-        self.closed_by_peer = False
-
-    @classmethod
-    def connect(cls, host, port):
-        family = socket.AF_INET6 if ":" in host else socket.AF_INET
-        sock = socket.socket(family, socket.SOCK_STREAM)
-        sock.settimeout(WAIT)
-        sock.connect((host, port))
-        return cls(sock)
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-    def _read_some(self, timeout):
-        self.sock.settimeout(max(timeout, 0.01))
-        try:
-            chunk = self.sock.recv(65536)
-        except socket.timeout:
-            return
-        if chunk:
-            self.received += chunk
-        else:
-            self.closed_by_peer = True
-
-    def wait_bytes(self, count, timeout=WAIT):
-        """Receive until at least count bytes in all have arrived; return everything received."""
-        deadline = time.monotonic() + timeout
-        while len(self.received) < count and not self.closed_by_peer:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            self._read_some(left)
-        if len(self.received) < count:
-            raise Failure(f"peer expected {count} bytes, has {len(self.received)}: "
-                          f"{self.received!r}")
-        return self.received
-
-    def wait_closed(self, timeout=WAIT):
-        """Receive until pelorin closes the connection; return everything received."""
-        deadline = time.monotonic() + timeout
-        while not self.closed_by_peer:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise Failure(f"peer: pelorin did not close the connection within {timeout:.0f} s"
-                              f" (received so far {self.received!r})")
-            try:
-                self._read_some(left)
-            except ConnectionResetError:
-                self.closed_by_peer = True
-        return self.received
-
-    def close(self):
-        self.sock.close()
-
-
-class StreamListener:
-    """A TCP listener on a loopback address and a port the system picked."""
-
-    def __init__(self, host="127.0.0.1"):
-        family = socket.AF_INET6 if ":" in host else socket.AF_INET
-        self.sock = socket.socket(family, socket.SOCK_STREAM)
-        self.sock.bind((host, 0))
-        self.sock.listen(4)
-        self.port = self.sock.getsockname()[1]
-
-    def accept(self, timeout=WAIT):
-        self.sock.settimeout(timeout)
-        try:
-            conn, addr = self.sock.accept()
-        except socket.timeout:
-            raise Failure(f"no connection reached the peer on port {self.port} "
-                          f"within {timeout:.0f} s") from None
-        return StreamPeer(conn), addr
-
-    def close(self):
-        self.sock.close()
-
-
-class DatagramPeer:
-    """A UDP socket on 127.0.0.1 and a port the system picked."""
-
-    def __init__(self):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.port = self.sock.getsockname()[1]
-
-    def receive(self, timeout=WAIT):
-        self.sock.settimeout(timeout)
-        try:
-            return self.sock.recvfrom(65536)
-        except socket.timeout:
-            raise Failure(f"no datagram reached the peer on port {self.port} "
-                          f"within {timeout:.0f} s") from None
-
-    def send_to(self, data, addr):
-        self.sock.sendto(data, addr)
-
-    def close(self):
-        self.sock.close()

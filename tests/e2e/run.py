@@ -14,24 +14,11 @@ import sys
 import time
 import traceback
 
-from harness import (CRLF, DatagramPeer, Failure, Session, StreamListener, StreamPeer, expect,
-                     expect_equal, free_tcp_port, ipv6_loopback, show)
-
-CONNECTING = "Connection Status: Connecting..."
-CONNECTED = "Connection Status: Socket Connected!"
-LISTENING = "Connection Status: Listening..."
-DISCONNECTED = "Connection Status: Socket disconnected."
-ERROR = r"Connection Status: \[Error -?\d+\] [^\r\n]+!"
-
-
-def request(n):
-    return f"Connection Status: [Request {n}] Socket Connected!"
-
-
-def received_payloads(log, label):
-    """The payloads of the log's lines that start with label + ': ', in order."""
-    prefix = label + ": "
-    return [line[len(prefix):] for line in log.split(CRLF) if line.startswith(prefix)]
+from harness import CRLF, Failure, Session, expect, expect_equal, show
+from log_entries import (CONNECTED, CONNECTING, DISCONNECTED, ERROR, LISTENING,
+                         received_payloads, request)
+from peers import DatagramPeer, StreamListener, StreamPeer, free_tcp_port, ipv6_loopback
+from send_scenarios import SEND_SCENARIOS
 
 
 def scenario_startup(binary):
@@ -457,6 +444,24 @@ def scenario_a11y(binary):
                 return text
             inserts.wait("text-inserted events that rebuild the whole log",
                          lambda events: rebuilt(events) == expected)
+
+            # A text too large to show is read as what the box shows of it: its start, its end
+            # and its length, not as a password field with no text.
+            large = "start " + "x" * 20000 + " end"
+            s.put_on_clipboard(large)
+            s.click("txtSendReceive")
+            s.key("ctrl+v")
+            objects = s.wait_snapshot("the send box to read as a large text's summary",
+                                      lambda objects: "characters" in the_one(
+                                          objects, "the send box", name="Text to send")["text"])
+            send_box = the_one(objects, "the send box", name="Text to send")
+            expect_equal(send_box["role"], "text", "the role of the send box with a large text")
+            summary = (re.escape(large[:200] + " \u2026 " + large[-200:])
+                       + r" \(20,?010 characters: Enter or Send sends them all\)")
+            expect(re.fullmatch(summary, send_box["text"]),
+                   f"the send box's text over AT-SPI: {send_box['text']!r}")
+            expect_equal(send_box["characterCount"], len(send_box["text"]),
+                         "the send box's characterCount")
     finally:
         if peer is not None:
             peer.close()
@@ -567,6 +572,7 @@ SCENARIOS = {
     "access_keys": scenario_access_keys,
     "a11y": scenario_a11y,
     "a11y_keyboard": scenario_a11y_keyboard,
+    **SEND_SCENARIOS,
 }
 
 
