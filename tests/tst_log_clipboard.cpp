@@ -7,10 +7,13 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <cstddef>
 #include <malloc.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// AddressSanitizer's own count; its allocator keeps mallinfo2() at zero.
+extern "C" std::size_t
+__sanitizer_get_current_allocated_bytes(); // NOLINT(bugprone-reserved-identifier)
 #endif
 
 namespace {
