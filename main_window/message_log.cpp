@@ -37,16 +37,28 @@ qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n)
         dst[i] = uchar(src[i]);
     return i;
 }
+
+std::shared_ptr<void> narrowStorage(void *p)
+{
+    return {p, [](void *q) {
+                StorageReserve::release(q, NarrowBytes);
+            }};
+}
+
+std::shared_ptr<void> wideStorage(void *p)
+{
+    return {p, [](void *q) {
+                StorageReserve::release(q, WideBytes);
+            }};
+}
 } // namespace
 
-MessageLog::Chunk::Chunk(void *narrowStorage)
-    : m_data(narrowStorage)
+MessageLog::Chunk::Chunk(void *storage)
+    : m_storage(narrowStorage(storage))
 {}
 
-MessageLog::Chunk::~Chunk() { release(); }
-
 MessageLog::Chunk::Chunk(Chunk &&other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr))
+    : m_storage(std::move(other.m_storage))
     , m_wide(std::exchange(other.m_wide, false))
     , m_size(std::exchange(other.m_size, 0))
 {}
@@ -54,37 +66,42 @@ MessageLog::Chunk::Chunk(Chunk &&other) noexcept
 MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
 {
     if (this != &other) {
-        release();
-        m_data = std::exchange(other.m_data, nullptr);
+        m_storage = std::move(other.m_storage);
         m_wide = std::exchange(other.m_wide, false);
         m_size = std::exchange(other.m_size, 0);
     }
     return *this;
 }
 
-void MessageLog::Chunk::release()
-{
-    if (m_data)
-        StorageReserve::release(m_data, m_wide ? WideBytes : NarrowBytes);
-    m_data = nullptr;
-    m_wide = false;
-    m_size = 0;
-}
-
 qsizetype MessageLog::Chunk::storageBytes() const
 {
-    return m_data ? qsizetype(m_wide ? WideBytes : NarrowBytes) : 0;
+    return m_storage ? qsizetype(m_wide ? WideBytes : NarrowBytes) : 0;
 }
 
 void MessageLog::Chunk::widen()
 {
-    auto *wide = static_cast<char16_t *>(StorageReserve::allocate(WideBytes));
-    const auto *narrow = static_cast<const uchar *>(m_data);
+    // The narrow storage stays with whoever holds a piece of it.
+    std::shared_ptr<void> wide = wideStorage(StorageReserve::allocate(WideBytes));
+    auto *const to = static_cast<char16_t *>(wide.get());
+    const auto *narrow = static_cast<const uchar *>(m_storage.get());
     for (qsizetype i = 0; i < m_size; ++i)
-        wide[i] = narrow[i];
-    StorageReserve::release(m_data, NarrowBytes);
-    m_data = wide;
+        to[i] = narrow[i];
+    m_storage = std::move(wide);
     m_wide = true;
+}
+
+MessageLog::HeldPiece MessageLog::Chunk::hold(qsizetype from, qsizetype n) const
+{
+    Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
+    return HeldPiece(m_storage, from, n, m_wide);
+}
+
+void MessageLog::HeldPiece::appendTo(QString &out) const
+{
+    if (m_wide)
+        out.append(QStringView(static_cast<const char16_t *>(m_storage.get()) + m_from, m_size));
+    else
+        out.append(QLatin1StringView(static_cast<const char *>(m_storage.get()) + m_from, m_size));
 }
 
 void MessageLog::Chunk::append(QStringView s)
@@ -92,15 +109,15 @@ void MessageLog::Chunk::append(QStringView s)
     static_assert(ChunkSize == qsizetype(NarrowBytes));
     Q_ASSERT(m_size + s.size() <= ChunkSize);
     if (!m_wide) {
-        const qsizetype copied = narrowCopy(static_cast<uchar *>(m_data) + m_size, s.utf16(),
-                                            s.size());
+        const qsizetype copied = narrowCopy(static_cast<uchar *>(m_storage.get()) + m_size,
+                                            s.utf16(), s.size());
         m_size += copied;
         if (copied == s.size())
             return;
         s = s.sliced(copied);
         widen();
     }
-    std::memcpy(static_cast<char16_t *>(m_data) + m_size, s.utf16(),
+    std::memcpy(static_cast<char16_t *>(m_storage.get()) + m_size, s.utf16(),
                 std::size_t(s.size()) * sizeof(char16_t));
     m_size += s.size();
 }
@@ -109,17 +126,17 @@ QChar MessageLog::Chunk::at(qsizetype i) const
 {
     Q_ASSERT(i >= 0 && i < m_size);
     if (m_wide)
-        return QChar(static_cast<const char16_t *>(m_data)[i]);
-    return QChar(QLatin1Char(char(static_cast<const uchar *>(m_data)[i])));
+        return QChar(static_cast<const char16_t *>(m_storage.get())[i]);
+    return QChar(QLatin1Char(char(static_cast<const uchar *>(m_storage.get())[i])));
 }
 
 void MessageLog::Chunk::appendTo(QString &out, qsizetype from, qsizetype n) const
 {
     Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
     if (m_wide)
-        out.append(QStringView(static_cast<const char16_t *>(m_data) + from, n));
+        out.append(QStringView(static_cast<const char16_t *>(m_storage.get()) + from, n));
     else
-        out.append(QLatin1StringView(static_cast<const char *>(m_data) + from, n));
+        out.append(QLatin1StringView(static_cast<const char *>(m_storage.get()) + from, n));
 }
 
 MessageLog::~MessageLog() = default;
@@ -187,7 +204,8 @@ void MessageLog::keepStorageReady()
     // the oldest gives way.
     const qsizetype most = m_capacity / ChunkSize + 2;
     const qsizetype ahead = std::min<qsizetype>(qsizetype(m_chunks.size()), ReadyAhead);
-    m_reserve->keepReady(int(std::clamp<qsizetype>(most - m_chunksAllocated, 0, ahead)));
+    m_reserve->keepReady(
+        int(std::clamp<qsizetype>(most - m_chunksAllocated + m_chunksHandedOver, 0, ahead)));
 }
 
 void MessageLog::appendRaw(QStringView s)
@@ -267,7 +285,10 @@ void MessageLog::trimToCapacity()
     }
     m_begin = newBegin;
     while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
-        if (m_spareChunks.size() < MaxSpareChunks)
+        // Held storage is someone else's text now: writing into it would change that text.
+        if (m_chunks.front().isHeld())
+            ++m_chunksHandedOver;
+        else if (m_spareChunks.size() < MaxSpareChunks)
             m_spareChunks.push_back(std::move(m_chunks.front()));
         m_chunks.pop_front();
         m_chunksBegin += ChunkSize;
@@ -343,6 +364,23 @@ QString MessageLog::textRange(qsizetype from, qsizetype to) const
         from += n;
     }
     return result;
+}
+
+std::vector<MessageLog::HeldPiece> MessageLog::hold(qsizetype from, qsizetype to) const
+{
+    from = std::clamp(from, m_begin, m_end);
+    to = std::clamp(to, from, m_end);
+    std::vector<HeldPiece> pieces;
+    pieces.reserve(std::size_t((to - from) / ChunkSize + 2));
+    while (from < to) {
+        const qsizetype offset = from - m_chunksBegin;
+        const Chunk &chunk = m_chunks[size_t(offset / ChunkSize)];
+        const qsizetype inChunk = offset % ChunkSize;
+        const qsizetype n = std::min(to - from, chunk.size() - inChunk);
+        pieces.push_back(chunk.hold(inChunk, n));
+        from += n;
+    }
+    return pieces;
 }
 
 qsizetype MessageLog::memoryUsed() const

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The message log's text: every status line, error, sent text and received piece, joined by
@@ -77,6 +78,33 @@ public:
     QString textRange(qsizetype from, qsizetype to) const;
     QString lineText(qsizetype line) const { return textRange(lineStart(line), lineEnd(line)); }
 
+    // Characters of the log held outside it, as they were when taken, without a copy: a piece
+    // shares its chunk's storage, and the log never reuses or writes over storage that is held,
+    // so the text stays as it was after its lines gave way and after the log is gone.
+    class HeldPiece
+    {
+    public:
+        // Latin-1 storage, or UTF-16 when wide.
+        HeldPiece(std::shared_ptr<const void> storage, qsizetype from, qsizetype size, bool wide)
+            : m_storage(std::move(storage))
+            , m_from(from)
+            , m_size(size)
+            , m_wide(wide)
+        {}
+
+        qsizetype size() const { return m_size; }
+        void appendTo(QString &out) const;
+
+    private:
+        std::shared_ptr<const void> m_storage;
+        qsizetype m_from;
+        qsizetype m_size;
+        bool m_wide;
+    };
+    // The characters from `from` to `to` (clamped to what is held), in pieces of at most one
+    // chunk each.
+    std::vector<HeldPiece> hold(qsizetype from, qsizetype to) const;
+
     // Approximate heap use in bytes, for the benchmarks.
     qsizetype memoryUsed() const;
     // How many chunks the log has taken fresh storage for. Once it is at its capacity it writes
@@ -101,15 +129,18 @@ private:
     // byte of a flood lands in fresh memory that the kernel has to clear first. On Linux the
     // storage is 2 MiB-aligned so that the kernel can back it with huge pages (one fault instead
     // of 512).
+    //
+    // The storage is shared with the HeldPieces taken from it; a chunk whose storage is held is
+    // never cleared for reuse.
     class Chunk
     {
     public:
-        explicit Chunk(void *narrowStorage); // ChunkSize bytes, taken over
-        ~Chunk();
+        explicit Chunk(void *storage); // ChunkSize bytes of narrow storage, taken over
         Chunk(Chunk &&other) noexcept;
         Chunk &operator=(Chunk &&other) noexcept;
         Chunk(const Chunk &) = delete;
         Chunk &operator=(const Chunk &) = delete;
+        ~Chunk() = default;
 
         qsizetype size() const { return m_size; }
         void clear() { m_size = 0; } // keeps the storage, narrow or wide
@@ -117,11 +148,12 @@ private:
         QChar at(qsizetype i) const;
         void appendTo(QString &out, qsizetype from, qsizetype n) const;
         qsizetype storageBytes() const;
+        bool isHeld() const { return m_storage.use_count() > 1; }
+        HeldPiece hold(qsizetype from, qsizetype n) const;
 
     private:
         void widen();
-        void release();
-        void *m_data = nullptr;
+        std::shared_ptr<void> m_storage;
         bool m_wide = false;
         qsizetype m_size = 0;
     };
@@ -150,4 +182,5 @@ private:
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;
     qsizetype m_chunksAllocated = 0;
+    qsizetype m_chunksHandedOver = 0; // chunks that gave way while held, their storage with it
 };

@@ -1,5 +1,6 @@
 #include "message_log_view.h"
 
+#include "log_clipboard.h"
 #include "message_log.h"
 #include "shown_characters.h"
 
@@ -142,16 +143,20 @@ void MessageLogView::selectAll()
 
 void MessageLogView::copy() const
 {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(ShownCharacters::outgoingText(selectedText()));
+    if (hasSelection()) {
+        QGuiApplication::clipboard()->setMimeData(
+            new LogClipboardData(m_rows, selectionStart(), selectionEnd()));
+    }
 }
 
 void MessageLogView::updateSelectionClipboard()
 {
     m_selectionClipboardDirty = false;
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(ShownCharacters::outgoingText(selectedText()), QClipboard::Selection);
+    if (hasSelection() && clipboard->supportsSelection()) {
+        clipboard->setMimeData(new LogClipboardData(m_rows, selectionStart(), selectionEnd()),
+                               QClipboard::Selection);
+    }
 }
 
 // --- Rows ----------------------------------------------------------------------------------------

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void anEntryInTwoPiecesIsTheSameAsOne();
     void lineBreaksAreFoundAtEveryOffset();
     void chunksThatGaveWayAreReused();
+    void heldTextOutlivesItsLinesAndItsStorageIsNotReused_data();
+    void heldTextOutlivesItsLinesAndItsStorageIsNotReused();
     void randomAppendsKeepTheExactText();
     void textBeyondLatin1KeepsEveryCharacter();
     void storageIsMadeReadyAheadAsAsked();
@@ -210,6 +212,55 @@ void tst_MessageLog::chunksThatGaveWayAreReused()
     const QString last = QStringLiteral("p: %1 ").arg(entries - 1);
     QVERIFY(log.text().endsWith(last + line));
     QCOMPARE(log.lineText(log.endLine() - 2), last + QString(1000, u'y'));
+}
+
+void tst_MessageLog::heldTextOutlivesItsLinesAndItsStorageIsNotReused_data()
+{
+    QTest::addColumn<QString>("after");
+    // What comes next in the chunk the held text ends in: more Latin-1, or a character that has
+    // the chunk change its storage to two bytes a character.
+    QTest::newRow("narrow text after") << QStringLiteral("more");
+    QTest::newRow("wide text after") << QStringLiteral("\u20ac wide");
+}
+
+// Text held from the log stays as it was while its lines give way and the log writes on, and the
+// log takes fresh storage in place of the chunks held; once let go, the log reuses its own again.
+void tst_MessageLog::heldTextOutlivesItsLinesAndItsStorageIsNotReused()
+{
+    QFETCH(QString, after);
+    const qsizetype chunk = MessageLog::ChunkSize;
+    MessageLog log(3 * chunk);
+    const QString line = QString(1000, u'y') + u'\n';
+    int entries = 0;
+    const auto fillTo = [&](qsizetype end) {
+        while (log.endPosition() < end)
+            log.AppendEntry(QStringLiteral("p: %1 ").arg(entries++) + line);
+    };
+    fillTo(5 * chunk + chunk / 2);
+    const qsizetype from = log.beginPosition() + 100;
+    const qsizetype to = log.endPosition() - 10;
+    const QString expected = log.textRange(from, to);
+    std::vector<MessageLog::HeldPiece> pieces = log.hold(from, to);
+    QVERIFY(pieces.size() >= 3); // across chunk boundaries
+    log.AppendEntry(after);
+    const qsizetype allocatedAtHold = log.chunksAllocated();
+    fillTo(12 * chunk);
+    QVERIFY(log.beginPosition() > to);
+
+    QString held;
+    for (const MessageLog::HeldPiece &piece : pieces)
+        piece.appendTo(held);
+    QVERIFY(held == expected);
+    // Each chunk held took one fresh one, at most.
+    QVERIFY2(log.chunksAllocated() - allocatedAtHold <= qsizetype(pieces.size()) + 1,
+             qPrintable(QStringLiteral("%1 chunks allocated").arg(log.chunksAllocated())));
+    QVERIFY(log.chunksAllocated() > allocatedAtHold);
+
+    pieces.clear();
+    const qsizetype allocatedAtRelease = log.chunksAllocated();
+    fillTo(20 * chunk);
+    QVERIFY(log.chunksAllocated() - allocatedAtRelease <= 2);
+    QVERIFY(log.text().endsWith(line));
 }
 
 void tst_MessageLog::randomAppendsKeepTheExactText()
