@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+using namespace pelorin;
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")

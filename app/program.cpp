@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace pelorin {
+
 Program::Program(const WindowFonts &fonts)
     : m_window(fonts)
     , m_control(m_window, m_socket)
@@ -43,3 +45,5 @@ void setUpApplication(const WindowFonts &fonts)
         QApplication::setFont(fonts.window);
     QAccessible::installFactory(pelorinAccessibleFactory);
 }
+
+} // namespace pelorin

@@ -4,6 +4,8 @@
 #include "frm_main.h"
 #include "net_socket.h"
 
+namespace pelorin {
+
 // The program as it runs: the window, the real socket component and the connection logic
 // between them, wired in one place for app/main.cpp, the tests that drive the real program and
 // the benchmarks.
@@ -38,3 +40,5 @@ QPoint openingPosition(const QSize &window, const QRect &available);
 // version and desktop file, the window's font as the application's, and the accessible
 // interfaces of the window's own widgets.
 void setUpApplication(const WindowFonts &fonts);
+
+} // namespace pelorin

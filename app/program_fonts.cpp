@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+namespace pelorin {
+
 namespace {
 
 QFont fontIn(const QString &family, qreal points, bool bold)
@@ -50,3 +52,5 @@ WindowFonts windowFonts(const QString &family)
 }
 
 WindowFonts programFonts() { return windowFonts(tahomaFamily()); }
+
+} // namespace pelorin

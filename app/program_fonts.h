@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace pelorin {
+
 // The fonts the program draws its window in: Tahoma 8.25 pt, and the frame's caption in Tahoma
 // 6.75 pt bold, where the machine has Tahoma; DejaVu Sans otherwise.
 WindowFonts programFonts();
@@ -15,3 +17,5 @@ QString tahomaFamily();
 // The window's fonts in `family`; with an empty family, in DejaVu Sans, the closest sans serif
 // Debian always has. Every caption fits its control in either.
 WindowFonts windowFonts(const QString &family);
+
+} // namespace pelorin

@@ -25,6 +25,8 @@
 #include <emmintrin.h>
 #endif
 
+using namespace pelorin;
+
 namespace {
 
 constexpr qsizetype ReadChunk = 256 * 1024; // what one socket read gives at most

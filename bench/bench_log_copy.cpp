@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <malloc.h>
 
+using namespace pelorin;
+
 namespace {
 
 double msSince(long long t0) { return double(bench::nowNs() - t0) / 1e6; }

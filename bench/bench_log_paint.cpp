@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace pelorin;
+
 namespace {
 
 QString repeatLine(const QString &unit, qsizetype length)

@@ -51,6 +51,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+using namespace pelorin;
+
 namespace {
 
 using bench::nowNs;

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace pelorin {
+
 ConnectionControl::ConnectionControl(frmMain &window, SocketComponent &socket, QObject *parent)
     : QObject(parent)
     , m_window(window)
@@ -312,3 +314,5 @@ void ConnectionControl::startFailed(const CallResult &result)
     logError(result.number, result.description);
     handBackToUser();
 }
+
+} // namespace pelorin

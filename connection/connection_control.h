@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+namespace pelorin {
+
 class frmMain;
 class SocketComponent;
 struct CallResult;
@@ -54,3 +56,5 @@ private:
     SocketComponent &m_socket;
     QString m_received; // the buffer GetData fills
 };
+
+} // namespace pelorin

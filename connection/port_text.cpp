@@ -2,6 +2,8 @@
 
 #include "socket_errors.h"
 
+namespace pelorin {
+
 namespace {
 
 // Long texts are cut for the message, so one mistyped paste does not flood the log.
@@ -62,3 +64,5 @@ PortText convertPortText(const QString &fieldName, const QString &text)
     }
     return {int(value), {}};
 }
+
+} // namespace pelorin

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace pelorin {
+
 // A port number typed into a field: leading and trailing spaces removed, the rest read as a
 // decimal number (an optional sign, then ASCII digits). A text that does not convert, or that
 // names no port from 0 to 65535, gives an error that names the field and the text.
@@ -19,3 +21,5 @@ PortText convertPortText(const QString &fieldName, const QString &text);
 
 // Leading and trailing space characters (U+0020 only) removed.
 QString trimSpaces(const QString &text);
+
+} // namespace pelorin

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace pelorin;
+
 int main(int argc, char *argv[])
 {
     if (argc < 3) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace pelorin {
+
 namespace {
 
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
@@ -245,17 +247,19 @@ QAccessibleInterface *pelorinAccessibleFactory(const QString &key, QObject *obje
     // A plain top-level QWidget reaches assistive technology as a filler. Screen readers look for
     // a frame to announce the window and its title when it is activated, so the window says it is
     // one.
-    if (key == QLatin1String("frmMain")) {
+    if (key == QLatin1String(frmMain::staticMetaObject.className())) {
         if (auto *window = qobject_cast<frmMain *>(object))
             return new QAccessibleWidget(window, QAccessible::Window);
     }
-    if (key == QLatin1String("MessageLogView")) {
+    if (key == QLatin1String(MessageLogView::staticMetaObject.className())) {
         if (auto *view = qobject_cast<MessageLogView *>(object))
             return new MessageLogAccessible(view);
     }
-    if (key == QLatin1String("SendBox")) {
+    if (key == QLatin1String(SendBox::staticMetaObject.className())) {
         if (auto *box = qobject_cast<SendBox *>(object))
             return newSendBoxAccessible(box);
     }
     return nullptr;
 }
+
+} // namespace pelorin

@@ -2,6 +2,8 @@
 
 #include "kept_bytes.h"
 
+namespace pelorin {
+
 namespace {
 
 int hexValue(QChar c)
@@ -120,3 +122,5 @@ QString toEscapes(QStringView text)
     }
     return out;
 }
+
+} // namespace pelorin

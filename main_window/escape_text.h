@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace pelorin {
+
 // The send box's escapes, for when they are turned on: \r \n \t \0 \\ and \xHH, HH being exactly
 // two hex digits in either case. \xHH is that byte on the wire: 00..7F is that character, 80..FF
 // the kept byte U+DC00 + HH (kept_bytes.h), which the socket writes back as that one byte.
@@ -27,3 +29,5 @@ ParsedEscapes parseEscapes(QStringView typed);
 // byte, \r \n \t \0 for those controls and \xHH for the other C0 controls and DEL (hex in upper
 // case); every other character as it is. parseEscapes(toEscapes(s)) is s, for every s.
 QString toEscapes(QStringView text);
+
+} // namespace pelorin

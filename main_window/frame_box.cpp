@@ -4,6 +4,8 @@
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 
+namespace pelorin {
+
 FrameBox::FrameBox(const QString &title, QWidget *parent)
     : QGroupBox(title, parent)
 {}
@@ -27,3 +29,5 @@ void FrameBox::paintEvent(QPaintEvent * /*event*/)
     option.fontMetrics = QFontMetrics(caption);
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
+
+} // namespace pelorin

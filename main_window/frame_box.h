@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace pelorin {
+
 // A group box whose caption has a font of its own. The box's font() stays the one it inherits,
 // and so do the controls inside it: given the caption's font, the box would pass it on to every
 // one of them, and each would have to set the window's font back, laying its text out twice.
@@ -24,3 +26,5 @@ protected:
 private:
     std::optional<QFont> m_captionFont;
 };
+
+} // namespace pelorin

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+namespace pelorin {
+
 namespace {
 
 QRect twipsRect(int left, int top, int width, int height)
@@ -283,3 +285,5 @@ void frmMain::fireFirstActivation()
     m_activated = true;
     Q_EMIT firstActivated();
 }
+
+} // namespace pelorin

@@ -8,15 +8,18 @@
 
 #include <array>
 
-class FrameBox;
-class MessageLog;
-class MessageLogView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+
+namespace pelorin {
+
+class FrameBox;
+class MessageLog;
+class MessageLogView;
 
 // Twips to logical pixels: 15 twips a pixel.
 constexpr int twips(int t) { return t / 15; }
@@ -100,3 +103,5 @@ private:
 
     bool m_activated = false;
 };
+
+} // namespace pelorin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace pelorin {
+
 qsizetype LineIndex::operator[](qsizetype i) const
 {
     const qsizetype at = i + m_head;
@@ -65,3 +67,5 @@ qsizetype LineIndex::upperBound(qsizetype position) const
     }
     return low;
 }
+
+} // namespace pelorin

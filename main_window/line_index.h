@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 
+namespace pelorin {
+
 // Where each line of the log starts, in order: absolute positions, appended at the back and
 // dropped at the front. Four bytes a line instead of eight: positions are kept as 32-bit offsets
 // from the first position of their block, so a peer that sends nothing but line breaks costs
@@ -44,3 +46,5 @@ private:
     qsizetype m_size = 0;
     qsizetype m_lastCount = 0; // lines in m_blocks.back()
 };
+
+} // namespace pelorin

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace pelorin {
+
 namespace {
 const QString PlainText = QStringLiteral("text/plain");
 }
@@ -51,3 +53,5 @@ QVariant LogClipboardData::retrieveData(const QString &mimeType, QMetaType type)
         return buildText().toUtf8();
     return buildText();
 }
+
+} // namespace pelorin

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace pelorin {
+
 class LogRows;
 
 // A stretch of the message log on the clipboard (Copy, and the selection clipboard), as text/plain.
@@ -40,3 +42,5 @@ private:
     qsizetype m_size = 0;
     mutable int m_textBuilds = 0;
 };
+
+} // namespace pelorin

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace pelorin {
+
 namespace {
 
 enum class CharClass { Word, Space, Other };
@@ -212,3 +214,5 @@ LogCursor::Spot LogCursor::previousWordSpot(Spot spot) const
     }
     return start + column;
 }
+
+} // namespace pelorin

@@ -2,6 +2,8 @@
 
 #include "log_rows.h"
 
+namespace pelorin {
+
 // The caret and the selection anchor in the message log, and the ways they move: by character
 // (a surrogate pair is one), by word, by line and by page keeping the column, to the ends of a
 // row and of the log. No widget in it: the view turns keys and clicks into these calls, and
@@ -71,3 +73,5 @@ private:
     Spot m_cursor = 0;
     qsizetype m_desiredColumn = -1; // kept by the moves up and down
 };
+
+} // namespace pelorin

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pelorin {
+
 using ShownCharacters::Kind;
 
 namespace {
@@ -334,3 +336,5 @@ void LogRowLayout::probeControlPictures() const
     // Cells of controls measured before now were measured with the pictures.
     m_cells.clear();
 }
+
+} // namespace pelorin

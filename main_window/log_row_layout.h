@@ -10,9 +10,12 @@
 #include <memory>
 #include <vector>
 
-class LogRows;
 class QPainter;
 class QWidget;
+
+namespace pelorin {
+
+class LogRows;
 
 // How a row of the message log is laid out and drawn, in the font and palette of the widget that
 // shows it: on one line that never wraps, C0 controls and DEL as their control pictures, the
@@ -111,3 +114,5 @@ private:
     mutable QFont m_controlNameFont;
     mutable QHash<char32_t, Cell> m_cells;
 };
+
+} // namespace pelorin

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace pelorin {
+
 LogRows::LogRows(const MessageLog &log)
     : m_log(log)
 {}
@@ -134,3 +136,5 @@ QChar LogRows::rowChar(qsizetype row, qsizetype column) const
         return header().at(column);
     return m_log.at(m_log.lineStart(line) + column);
 }
+
+} // namespace pelorin

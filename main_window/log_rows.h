@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace pelorin {
+
 class MessageLog;
 
 // The message log as its view shows it: in rows, the dropped-characters line first when the log
@@ -52,3 +54,5 @@ private:
     mutable QString m_header;
     mutable bool m_headerStale = true;
 };
+
+} // namespace pelorin

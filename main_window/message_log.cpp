@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace pelorin {
+
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
 
@@ -394,3 +396,5 @@ qsizetype MessageLog::memoryUsed() const
     bytes += m_lineStarts.bytes();
     return bytes;
 }
+
+} // namespace pelorin

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace pelorin {
+
 // The message log's text: every status line, error, sent text and received piece, joined by
 // CR LF. It appends in amortised constant time and keeps an index of where each line starts, so
 // a view can fetch any line or slice of a line without touching the rest.
@@ -184,3 +186,5 @@ private:
     qsizetype m_chunksAllocated = 0;
     qsizetype m_chunksHandedOver = 0; // chunks that gave way while held, their storage with it
 };
+
+} // namespace pelorin

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <limits>
 
+namespace pelorin {
+
 namespace {
 
 constexpr int LeftMargin = LogRowLayout::LeftMargin;
@@ -602,3 +604,5 @@ void MessageLogView::changeEvent(QEvent *event)
     else if (event->type() == QEvent::PaletteChange)
         viewport()->update();
 }
+
+} // namespace pelorin

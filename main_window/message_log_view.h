@@ -7,8 +7,11 @@
 #include <QAbstractScrollArea>
 #include <QTimer>
 
-class MessageLog;
 class QMenu;
+
+namespace pelorin {
+
+class MessageLog;
 
 // The message log's view, txtMsgLog: read-only, selectable, never wraps, paints only what shows.
 //
@@ -121,3 +124,5 @@ private:
     LogRowLayout m_layout;
     qreal m_widestPainted = 0; // the widest content seen while painting
 };
+
+} // namespace pelorin

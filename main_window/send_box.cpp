@@ -16,6 +16,8 @@
 #include <limits>
 #include <utility>
 
+namespace pelorin {
+
 namespace {
 
 constexpr qsizetype ShownEnds = 200; // characters of each end of a large text in its summary
@@ -383,3 +385,5 @@ void SendBox::paintEvent(QPaintEvent *event)
         painter.drawText(markRect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, mark);
     }
 }
+
+} // namespace pelorin

@@ -7,6 +7,8 @@
 
 class QMenu;
 
+namespace pelorin {
+
 // The send box, txtSendReceive: a line edit that takes a text of any length without freezing.
 //
 // A stock line edit lays out and shapes its whole text on every change and every paint, which
@@ -61,7 +63,7 @@ public:
     void setLineEnding(LineEnding ending);
     void setEscapes(bool on);
     // The mark painted at the right end of the box while an option is on.
-    QString optionsMark() const { return ::optionsMark(m_options); }
+    QString optionsMark() const { return pelorin::optionsMark(m_options); }
 
     // A text went out: Up brings it back.
     void rememberSent(const QString &typed) { m_history.add(typed); }
@@ -93,3 +95,5 @@ private:
     SendOptions m_options;
     SendHistory m_history;
 };
+
+} // namespace pelorin

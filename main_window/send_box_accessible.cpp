@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace pelorin {
+
 namespace {
 
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
@@ -160,3 +162,5 @@ public:
 } // namespace
 
 QAccessibleInterface *newSendBoxAccessible(SendBox *box) { return new SendBoxAccessible(box); }
+
+} // namespace pelorin

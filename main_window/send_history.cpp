@@ -1,5 +1,7 @@
 #include "send_history.h"
 
+namespace pelorin {
+
 SendHistory::SendHistory(qsizetype maxTexts, qsizetype maxBytes)
     : m_maxTexts(maxTexts)
     , m_maxBytes(maxBytes)
@@ -39,3 +41,5 @@ QString SendHistory::newer(const QString &typed)
     ++m_position;
     return m_position == m_texts.size() ? m_typed : m_texts.at(m_position);
 }
+
+} // namespace pelorin

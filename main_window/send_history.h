@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+namespace pelorin {
+
 // The texts sent in this run, for Up and Down in the send box; never stored. It holds the last
 // MaxTexts of them and at most MaxBytes in all, the oldest going first when either limit is
 // passed.
@@ -40,3 +42,5 @@ private:
     qsizetype m_position = 0; // in m_texts; its size means the text being typed
     QString m_typed;          // what was being typed when Up was first pressed
 };
+
+} // namespace pelorin

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace pelorin {
+
 QString lineEndingText(LineEnding ending)
 {
     switch (ending) {
@@ -56,3 +58,5 @@ QString optionsDescription(const SendOptions &options)
         parts.append(QStringLiteral("escapes are on"));
     return parts.join(QStringLiteral("; "));
 }
+
+} // namespace pelorin

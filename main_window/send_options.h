@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace pelorin {
+
 // What the user chose, for this run only, to change a text on its way out of the send box. With
 // nothing chosen a text goes out exactly as typed.
 enum class LineEnding { None, Lf, Cr, CrLf };
@@ -31,3 +33,5 @@ ParsedEscapes outgoingText(const QString &typed, const SendOptions &options);
 QString optionsMark(const SendOptions &options);
 // The same in words, for screen readers; empty when nothing is on.
 QString optionsDescription(const SendOptions &options);
+
+} // namespace pelorin

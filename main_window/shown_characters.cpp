@@ -1,6 +1,6 @@
 #include "shown_characters.h"
 
-namespace ShownCharacters {
+namespace pelorin::ShownCharacters {
 
 namespace {
 
@@ -148,4 +148,4 @@ QString accessibleText(QString text, QChar before, QChar after)
     return text;
 }
 
-} // namespace ShownCharacters
+} // namespace pelorin::ShownCharacters

@@ -7,7 +7,7 @@
 // layout, so every character that would (controls, line and paragraph separators, the format
 // characters that reorder or hide text) is shown as a box of its own instead, and the text laid
 // out is the text with those replaced. Zero-width joiners and non-joiners still join.
-namespace ShownCharacters {
+namespace pelorin::ShownCharacters {
 
 enum class Kind : unsigned char {
     Plain,    // laid out as itself
@@ -56,4 +56,4 @@ QString outgoingText(QString text);
 // around the text, or null QChars.
 QString accessibleText(QString text, QChar before, QChar after);
 
-} // namespace ShownCharacters
+} // namespace pelorin::ShownCharacters

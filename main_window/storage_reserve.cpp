@@ -11,6 +11,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace pelorin {
+
 namespace {
 
 constexpr std::size_t HugePage = std::size_t(1) << 21;
@@ -151,3 +153,5 @@ void StorageReserve::release(void *p, std::size_t bytes)
     ::operator delete(p);
 #endif
 }
+
+} // namespace pelorin

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace pelorin {
+
 // Blocks of memory for the message log's storage, handed out ready to write.
 //
 // Writing fresh memory for the first time is the largest single cost of taking in a flood: the
@@ -48,3 +50,5 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_workers; // started by the first keepReady() that wants a block
 };
+
+} // namespace pelorin

@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace pelorin {
+
 namespace {
 
 // Drawn on a 16 x 16 grid scaled to the size. desktop/pelorin.svg has the same shapes in the same
@@ -54,3 +56,5 @@ QIcon pelorinIcon()
         icon.addPixmap(QPixmap::fromImage(drawIcon(size)));
     return icon;
 }
+
+} // namespace pelorin

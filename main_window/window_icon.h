@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QImage>
 
+namespace pelorin {
+
 // The program's icon, drawn here: two sockets facing each other across a link, with a spark of
 // data between them. desktop/pelorin.svg is the same drawing for the desktop's icon theme.
 
@@ -11,3 +13,5 @@ QIcon pelorinIcon();
 
 // The icon drawn at size x size pixels, on a transparent background.
 QImage pelorinIconImage(int size);
+
+} // namespace pelorin

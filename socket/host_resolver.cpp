@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace pelorin {
+
 namespace {
 
 // Threads of every resolver still inside the system's lookup.
@@ -121,3 +123,5 @@ void SystemResolver::answered(int id, const QList<QHostAddress> &addresses)
     m_jobs.erase(found);
     done(addresses);
 }
+
+} // namespace pelorin

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+namespace pelorin {
+
 // Looks host names up. The component hands it names only, never address literals, and gives a
 // lookup up once its time limit has passed.
 class HostResolver
@@ -55,3 +57,5 @@ private:
     std::map<int, std::pair<std::shared_ptr<Job>, Done>> m_jobs;
     int m_nextId = 1;
 };
+
+} // namespace pelorin

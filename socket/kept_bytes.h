@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace pelorin {
+
 constexpr char16_t KeptByteBase = 0xDC00;
 
 constexpr bool isKeptByte(char16_t unit)
@@ -50,3 +52,5 @@ inline QString replaceKeptBytes(QString text)
     }
     return text;
 }
+
+} // namespace pelorin

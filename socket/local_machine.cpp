@@ -3,7 +3,7 @@
 #include <QHostInfo>
 #include <QNetworkInterface>
 
-namespace LocalMachine {
+namespace pelorin::LocalMachine {
 
 QString hostName() { return QHostInfo::localHostName(); }
 
@@ -30,4 +30,4 @@ QHostAddress plainAddress(const QHostAddress &address)
     return isV4 ? QHostAddress(v4) : address;
 }
 
-} // namespace LocalMachine
+} // namespace pelorin::LocalMachine

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace NativeTcp {
+namespace pelorin::NativeTcp {
 
 namespace {
 
@@ -164,4 +164,4 @@ quint16 localPort(int descriptor)
     return port;
 }
 
-} // namespace NativeTcp
+} // namespace pelorin::NativeTcp

@@ -9,7 +9,7 @@
 // its descriptor when the peer ends its side and drops what it still had to send, and it reports a
 // reset like an orderly close. Every call is non-blocking; failures come back as the system's
 // error code (errno), 0 meaning none.
-namespace NativeTcp {
+namespace pelorin::NativeTcp {
 
 struct Opened
 {
@@ -40,4 +40,4 @@ void closeNow(int &descriptor);
 QHostAddress peerAddress(int descriptor, quint16 *port = nullptr);
 quint16 localPort(int descriptor);
 
-} // namespace NativeTcp
+} // namespace pelorin::NativeTcp

@@ -23,6 +23,8 @@
 #include <map>
 #include <optional>
 
+namespace pelorin {
+
 namespace {
 
 constexpr qsizetype MaxDatagram = 65507; // the most one IPv4 UDP datagram can carry
@@ -645,3 +647,5 @@ CallResult NetSocket::GetData(QString &data)
     d->scheduleArrival();
     return CallResult::success();
 }
+
+} // namespace pelorin

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace pelorin {
+
 class HostResolver;
 
 // The real socket component, on Qt Network and the system's TCP sockets. It holds the settings
@@ -48,3 +50,5 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+} // namespace pelorin

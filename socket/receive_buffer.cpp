@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pelorin {
+
 namespace {
 // Room for all that reading lets in before it stops, so that decoding never moves the text.
 constexpr qsizetype StreamRoom = ReceiveBuffer::MaxPendingChars + (256 << 10) + 16;
@@ -76,3 +78,5 @@ void ReceiveBuffer::clear()
     m_pendingChars = 0;
     m_announced = false;
 }
+
+} // namespace pelorin

@@ -7,6 +7,8 @@
 
 #include <deque>
 
+namespace pelorin {
+
 // What a connection received and the logic has not taken yet, with no socket in it: it decodes,
 // caps the untaken text so that reading can stop, and says when a DataArrival is due, at most one
 // pending at a time.
@@ -59,3 +61,5 @@ private:
     qsizetype m_pendingChars = 0;
     bool m_announced = false;
 };
+
+} // namespace pelorin

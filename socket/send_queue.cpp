@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pelorin {
+
 void SendQueue::append(QByteArray bytes)
 {
     if (bytes.isEmpty())
@@ -38,3 +40,5 @@ void SendQueue::clear()
     m_offset = 0;
     m_bytes = 0;
 }
+
+} // namespace pelorin

@@ -5,6 +5,8 @@
 
 #include <deque>
 
+namespace pelorin {
+
 // Bytes accepted for sending that the kernel has not taken yet, in order.
 class SendQueue
 {
@@ -22,3 +24,5 @@ private:
     qint64 m_offset = 0; // sent of m_pieces.front()
     qint64 m_bytes = 0;
 };
+
+} // namespace pelorin

@@ -1,5 +1,7 @@
 #include "socket/socket_component.h"
 
+namespace pelorin {
+
 QString stateString(short state)
 {
     switch (state) {
@@ -16,3 +18,5 @@ QString stateString(short state)
     }
     return QStringLiteral("unknown");
 }
+
+} // namespace pelorin

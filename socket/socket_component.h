@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+namespace pelorin {
+
 // The outcome of a call the socket component either accepts or refuses on the spot. A refused
 // call carries an error number from socket_errors.h and a description meant for the message log.
 struct [[nodiscard]] CallResult
@@ -87,3 +89,5 @@ Q_SIGNALS:
                int helpContext,
                bool *cancelDisplay);
 };
+
+} // namespace pelorin

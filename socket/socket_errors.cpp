@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace pelorin {
+
 namespace {
 
 QString systemText(int code) { return QString::fromLocal8Bit(::strerror(code)); }
@@ -185,3 +187,5 @@ Failure qtFailure(QAbstractSocket::SocketError error, const QString &qtText, con
                     QStringLiteral("Network error on %1: %2").arg(where, qtText), 0);
     return connectionFailure(code, where);
 }
+
+} // namespace pelorin

@@ -5,6 +5,8 @@
 #include <QAbstractSocket>
 #include <QString>
 
+namespace pelorin {
+
 // Every failure the socket component (and the port text conversion in front of it) can report has
 // one stable number here, and its description is built here too, so that each kind of failure
 // reads the same wherever it is found.
@@ -74,3 +76,5 @@ CallResult portOutOfRange(int port);
 int systemCode(QAbstractSocket::SocketError error, const QString &qtText);
 // What an error a Qt socket reported means for a connection to or from `where`.
 Failure qtFailure(QAbstractSocket::SocketError error, const QString &qtText, const QString &where);
+
+} // namespace pelorin

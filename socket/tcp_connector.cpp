@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace pelorin {
+
 namespace {
 
 bool worthTheNextAddress(int error)
@@ -75,3 +77,5 @@ void TcpConnector::attemptFailed(int error)
     }
     emit failed(error, m_current);
 }
+
+} // namespace pelorin

@@ -8,6 +8,8 @@
 
 class QSocketNotifier;
 
+namespace pelorin {
+
 // Opens an outgoing TCP connection, trying each address a host resolved to in turn until one
 // answers: a refused, unreachable or timed-out address makes way for the next.
 class TcpConnector final : public QObject
@@ -40,3 +42,5 @@ private:
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_writable;
 };
+
+} // namespace pelorin

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+namespace pelorin {
+
 namespace {
 
 enum class Peer { Open, Ended, Failed };
@@ -101,3 +103,5 @@ void TcpLinger::finish()
     NativeTcp::closeNow(m_fd);
     deleteLater();
 }
+
+} // namespace pelorin

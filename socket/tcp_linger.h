@@ -8,6 +8,8 @@
 
 class QSocketNotifier;
 
+namespace pelorin {
+
 // A connection the user closed while some of what was sent had not gone out: it finishes sending
 // to a peer that still reads, ends our side, and waits for the peer's end before it closes, so
 // that nothing sent is cut off by a reset. It gives up after a while, and goes with its parent.
@@ -34,3 +36,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_reader;
     std::unique_ptr<QSocketNotifier> m_writer;
 };
+
+} // namespace pelorin

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+namespace pelorin {
+
 namespace {
 constexpr qint64 ReadChunk = 1 << 20;
 // Read at most this much in one go, then let the event loop turn: the text then goes on to the
@@ -147,3 +149,5 @@ int TcpLink::releaseDescriptor(SendQueue &unsent)
     m_reported = true;
     return std::exchange(m_fd, -1);
 }
+
+} // namespace pelorin

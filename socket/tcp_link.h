@@ -8,6 +8,9 @@
 #include <memory>
 
 class QSocketNotifier;
+
+namespace pelorin {
+
 class ReceiveBuffer;
 
 // One established TCP connection on a kernel socket of its own: it reads into a receive buffer
@@ -59,3 +62,5 @@ private:
     bool m_peerEnded = false;
     bool m_reported = false;
 };
+
+} // namespace pelorin

@@ -2,8 +2,12 @@
 
 #include "socket/native_tcp.h"
 
+namespace pelorin {
+
 void TcpListener::incomingConnection(qintptr descriptor)
 {
     NativeTcp::prepareAccepted(int(descriptor));
     emit incoming(int(descriptor));
 }
+
+} // namespace pelorin

@@ -2,6 +2,8 @@
 
 #include <QTcpServer>
 
+namespace pelorin {
+
 // Listens on every address, IPv4 and IPv6 both, and hands each incoming connection over at once
 // as a bare descriptor: closing the listener then leaves the connections waiting for Accept.
 class TcpListener final : public QTcpServer
@@ -18,3 +20,5 @@ Q_SIGNALS:
 protected:
     void incomingConnection(qintptr descriptor) override;
 };
+
+} // namespace pelorin

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+namespace pelorin {
+
 namespace {
 constexpr qsizetype DatagramRoom = 65536;
 constexpr int MaxDatagramsPerRead = 4096; // then the event loop gets a turn
@@ -70,3 +72,5 @@ void UdpLink::read()
 }
 
 qint64 UdpLink::send(const QByteArray &datagram) { return m_socket->write(datagram); }
+
+} // namespace pelorin

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace pelorin {
+
 class ReceiveBuffer;
 
 // A datagram socket connected to one peer: each datagram sent is one call, each one received is
@@ -43,3 +45,5 @@ private:
     QByteArray m_datagram;
     bool m_readScheduled = false;
 };
+
+} // namespace pelorin

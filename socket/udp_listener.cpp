@@ -1,5 +1,7 @@
 #include "socket/udp_listener.h"
 
+namespace pelorin {
+
 UdpListener::UdpListener(std::unique_ptr<QUdpSocket> socket, QObject *parent)
     : QObject(parent)
     , m_socket(std::move(socket))
@@ -36,3 +38,5 @@ void UdpListener::firstDatagram()
     m_requested = true;
     emit request(from, fromPort, datagram);
 }
+
+} // namespace pelorin

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace pelorin {
+
 // A datagram socket bound to the local port, waiting for a peer: the first datagram from anyone
 // is that peer's connection request. One request per listen; later datagrams wait in the kernel
 // for whoever takes the socket over.
@@ -32,3 +34,5 @@ private:
     std::unique_ptr<QUdpSocket> m_socket;
     bool m_requested = false;
 };
+
+} // namespace pelorin

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace pelorin {
+
 static_assert(Utf8Blocks::KeptBase == KeptByteBase);
 
 // Our own decoder (the blocks in utf8_blocks*, the rest here), not QString::fromUtf8 or
@@ -260,3 +262,5 @@ QByteArray Utf8Stream::encode(QStringView text)
     }
     return bytes;
 }
+
+} // namespace pelorin

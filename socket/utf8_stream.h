@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace pelorin {
+
 // UTF-8 arriving in pieces cut anywhere, decoded so that every byte is kept.
 //
 // A valid sequence becomes its code point (one outside the BMP as a surrogate pair). A byte that
@@ -39,3 +41,5 @@ private:
     uchar m_held[3] = {};
     int m_heldSize = 0;
 };
+
+} // namespace pelorin

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+using namespace pelorin;
+
 constexpr int Patience = 10000; // ms to wait for something that should happen at once
 
 // The program's fonts, with the application set up for them as the program sets it up.

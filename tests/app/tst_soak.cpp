@@ -19,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace pelorin;
+
 namespace {
 
 int cycles()

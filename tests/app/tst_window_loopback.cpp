@@ -24,6 +24,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace pelorin;
+
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");

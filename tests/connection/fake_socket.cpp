@@ -1,5 +1,7 @@
 #include "fake_socket.h"
 
+using namespace pelorin;
+
 void FakeSocket::note(const QString &name, const QString &arguments) const
 {
     calls.append(arguments.isEmpty() ? name : name + u' ' + arguments);

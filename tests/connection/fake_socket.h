@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStringList>
 
+using namespace pelorin;
+
 // A socket component that records every call in order, answers from settable values, refuses
 // any method on demand, and fires events when a test says so.
 class FakeSocket final : public SocketComponent

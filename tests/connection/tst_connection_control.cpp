@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace pelorin;
+
 namespace {
 
 // The window, a fake socket and the logic between them, after load and first activation. The

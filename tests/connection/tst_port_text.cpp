@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace pelorin;
+
 class tst_PortText : public QObject
 {
     Q_OBJECT

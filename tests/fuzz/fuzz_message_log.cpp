@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace pelorin;
+
 namespace {
 
 void check(bool condition)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace pelorin;
+
 namespace {
 
 // The rules from code points, the slow way (as in tst_utf8_stream.cpp): a sequence is valid when

@@ -9,6 +9,8 @@
 #include <QSvgRenderer>
 #include <QTest>
 
+using namespace pelorin;
+
 class tst_DesktopIcon : public QObject
 {
     Q_OBJECT

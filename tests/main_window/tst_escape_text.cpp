@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using namespace pelorin;
+
 using namespace Qt::StringLiterals;
 
 // The send box's escapes, both ways.

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace pelorin;
+
 class tst_FrmMain : public QObject
 {
     Q_OBJECT
@@ -87,8 +89,8 @@ void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe_data()
                             << QString::fromLatin1(kind) << QString::fromLatin1(caption)
                             << QRect(l, t, w, h) << enabled;
     };
-    row("Frame1", "frmMain", "FrameBox", "SOCKET CONNECTIVITY SETTINGS", 150, 135, 4515, 4185,
-        true);
+    row("Frame1", "frmMain", "pelorin::FrameBox", "SOCKET CONNECTIVITY SETTINGS", 150, 135, 4515,
+        4185, true);
     const struct
     {
         const char *label, *labelCaption;
@@ -116,8 +118,8 @@ void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe_data()
     row("optMode_1", "Frame1", "QRadioButton", "Listen", 3090, 3720, 1005, 225, true);
     row("cmdStart", "frmMain", "QPushButton", "&Start", 2400, 4440, 1095, 345, true);
     row("cmdStop", "frmMain", "QPushButton", "S&top", 3540, 4440, 1095, 345, false);
-    row("txtMsgLog", "frmMain", "MessageLogView", "", 4770, 210, 5265, 3915, true);
-    row("txtSendReceive", "frmMain", "SendBox", "", 4770, 4200, 4545, 585, false);
+    row("txtMsgLog", "frmMain", "pelorin::MessageLogView", "", 4770, 210, 5265, 3915, true);
+    row("txtSendReceive", "frmMain", "pelorin::SendBox", "", 4770, 4200, 4545, 585, false);
     row("cmdSend", "frmMain", "QPushButton", "Se&nd", 9360, 4200, 705, 600, false);
 }
 

@@ -28,6 +28,8 @@
 
 #include <cmath>
 
+using namespace pelorin;
+
 namespace {
 
 bool withoutTahoma()

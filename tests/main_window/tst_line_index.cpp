@@ -9,6 +9,8 @@
 #include <deque>
 #include <random>
 
+using namespace pelorin;
+
 class tst_LineIndex : public QObject
 {
     Q_OBJECT

@@ -16,6 +16,8 @@ extern "C" std::size_t
 __sanitizer_get_current_allocated_bytes(); // NOLINT(bugprone-reserved-identifier)
 #endif
 
+using namespace pelorin;
+
 namespace {
 
 constexpr qsizetype Chunk = MessageLog::ChunkSize;

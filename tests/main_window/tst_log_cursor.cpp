@@ -9,6 +9,8 @@
 
 #include <map>
 
+using namespace pelorin;
+
 namespace {
 
 using Move = LogCursor::Move;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 
+using namespace pelorin;
+
 class tst_MessageLog : public QObject
 {
     Q_OBJECT

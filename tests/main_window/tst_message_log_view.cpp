@@ -16,6 +16,8 @@
 
 #include <memory>
 
+using namespace pelorin;
+
 namespace {
 
 // The view as the window has it: its place's size, the window's font, shown and focused.

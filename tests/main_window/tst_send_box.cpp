@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace pelorin;
+
 class tst_SendBox : public QObject
 {
     Q_OBJECT

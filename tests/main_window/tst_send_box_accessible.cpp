@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QTest>
 
+using namespace pelorin;
+
 // The send box as assistive technology reads it, through the program's accessibility factory.
 class tst_SendBoxAccessible : public QObject
 {

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace pelorin;
+
 using namespace Qt::StringLiterals;
 
 // Up and Down through what was sent, and the limits on what is kept.

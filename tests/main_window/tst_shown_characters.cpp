@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+using namespace pelorin;
+
 namespace {
 
 // Not fromUtf16(), which would drop a leading BOM.

@@ -10,6 +10,8 @@
 
 #include <map>
 
+using namespace pelorin;
+
 class FakeResolver final : public QObject, public HostResolver
 {
 public:

@@ -19,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace pelorin;
+
 // Every Error event the component raised, with the arguments the logic does not use.
 struct ErrorEvent
 {

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace pelorin;
+
 // Kept bytes as the window's code sees them: which units are kept bytes, and the text that leaves
 // the program with U+FFFD in their place.
 class tst_KeptBytes final : public QObject

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace pelorin;
+
 namespace {
 
 QString pattern(qsizetype size)

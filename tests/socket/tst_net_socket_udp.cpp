@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+using namespace pelorin;
+
 namespace {
 
 // Datagrams a peer received, in order, with the address and port they came from.

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+using namespace pelorin;
+
 class tst_ReceiveBuffer : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+using namespace pelorin;
+
 class tst_SocketErrors : public QObject
 {
     Q_OBJECT

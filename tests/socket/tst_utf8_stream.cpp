@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using namespace pelorin;
+
 using namespace Qt::StringLiterals;
 
 // Every byte that comes in is accounted for: valid UTF-8 becomes its characters, any other byte
