@@ -1,5 +1,5 @@
-#include "program.h"
-#include "program_fonts.h"
+#include "app/program.h"
+#include "app/program_fonts.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "accessible_widgets.h"
+#include "main_window/accessible_widgets.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "connection_control.h"
-#include "frm_main.h"
-#include "net_socket.h"
+#include "connection/connection_control.h"
+#include "main_window/frm_main.h"
+#include "socket/net_socket.h"
 
 namespace pelorin {
 

@@ -1,4 +1,4 @@
-#include "program_fonts.h"
+#include "app/program_fonts.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frm_main.h"
+#include "main_window/frm_main.h"
 
 #include <QString>
 

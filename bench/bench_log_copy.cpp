@@ -1,10 +1,10 @@
 // Select All and Copy in a full message log: how long the keys take (with the repaint that
 // follows) and how much memory they add, then what a paste costs, and the same selection copied
 // as a string (what copying it whole would cost). Prints `key value` lines; not a test.
-#include "message_log.h"
-#include "message_log_view.h"
-#include "program_fonts.h"
-#include "shown_characters.h"
+#include "app/program_fonts.h"
+#include "main_window/message_log.h"
+#include "main_window/message_log_view.h"
+#include "main_window/shown_characters.h"
 
 #include "measure.h"
 

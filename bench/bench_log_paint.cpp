@@ -1,9 +1,9 @@
 // Paint and page costs of the message log's view by what the visible rows hold: plain text, lines
 // of alternating controls and letters, bidi controls, combining marks. Prints `key value` lines
 // (milliseconds per full repaint and per Page Down); not a test.
-#include "message_log.h"
-#include "message_log_view.h"
-#include "program_fonts.h"
+#include "app/program_fonts.h"
+#include "main_window/message_log.h"
+#include "main_window/message_log_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

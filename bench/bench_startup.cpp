@@ -1,8 +1,8 @@
 // Start-up benchmark, Pelorin's side: the program as app/main.cpp builds it, then it reports when
 // the window was first painted (relative to PELORIN_BENCH_T0_NS, CLOCK_MONOTONIC, set by the
 // runner just before it started this process) and its memory after a second of idling.
-#include "program.h"
-#include "program_fonts.h"
+#include "app/program.h"
+#include "app/program_fonts.h"
 #include "startup_probe.h"
 
 #include <QApplication>

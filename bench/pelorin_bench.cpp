@@ -15,14 +15,14 @@
 // Each run prints "key value" lines; bench/run collects them. A line "error ..." means the run
 // could not measure what it should; "check_* 0" means a measured property did not hold.
 
-#include "frm_main.h"
+#include "app/program.h"
+#include "app/program_fonts.h"
+#include "main_window/frm_main.h"
+#include "main_window/message_log.h"
+#include "main_window/message_log_view.h"
 #include "measure.h"
-#include "message_log.h"
-#include "message_log_view.h"
-#include "program.h"
-#include "program_fonts.h"
+#include "socket/utf8_stream.h"
 #include "stream_pattern.h"
-#include "utf8_stream.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,11 +1,11 @@
-#include "connection_control.h"
+#include "connection/connection_control.h"
 
-#include "frm_main.h"
-#include "port_text.h"
-#include "send_box.h"
-#include "socket_component.h"
-#include "socket_errors.h"
-#include "utf8_stream.h"
+#include "connection/port_text.h"
+#include "main_window/frm_main.h"
+#include "main_window/send_box.h"
+#include "socket/socket_component.h"
+#include "socket/socket_errors.h"
+#include "socket/utf8_stream.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "port_text.h"
+#include "connection/port_text.h"
 
-#include "socket_errors.h"
+#include "socket/socket_errors.h"
 
 namespace pelorin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "socket_component.h"
+#include "socket/socket_component.h"
 
 #include <QString>
 

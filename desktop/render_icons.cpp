@@ -2,7 +2,7 @@
 // installed icons are the very images of the window icon.
 // Usage: pelorin_render_icons OUTPUT_DIR SIZE...   (writes OUTPUT_DIR/SIZExSIZE/pelorin.png)
 
-#include "window_icon.h"
+#include "main_window/window_icon.h"
 
 #include <QDir>
 #include <QImage>

@@ -2,9 +2,9 @@
 // the build's default targets; scripts/screenshots runs it at each scale factor.
 // Usage: QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 pelorin_screenshot OUTPUT.png
 
-#include "frm_main.h"
-#include "program.h"
-#include "program_fonts.h"
+#include "app/program.h"
+#include "app/program_fonts.h"
+#include "main_window/frm_main.h"
 
 #include <QApplication>
 #include <QComboBox>

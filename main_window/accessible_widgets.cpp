@@ -1,10 +1,10 @@
-#include "accessible_widgets.h"
+#include "main_window/accessible_widgets.h"
 
-#include "frm_main.h"
-#include "message_log_view.h"
-#include "send_box.h"
-#include "send_box_accessible.h"
-#include "shown_characters.h"
+#include "main_window/frm_main.h"
+#include "main_window/message_log_view.h"
+#include "main_window/send_box.h"
+#include "main_window/send_box_accessible.h"
+#include "main_window/shown_characters.h"
 
 #include <QAccessibleWidget>
 

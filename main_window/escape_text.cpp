@@ -1,6 +1,6 @@
-#include "escape_text.h"
+#include "main_window/escape_text.h"
 
-#include "kept_bytes.h"
+#include "socket/kept_bytes.h"
 
 namespace pelorin {
 

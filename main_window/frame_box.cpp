@@ -1,4 +1,4 @@
-#include "frame_box.h"
+#include "main_window/frame_box.h"
 
 #include <QStyle>
 #include <QStyleOptionGroupBox>

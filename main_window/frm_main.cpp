@@ -1,10 +1,10 @@
-#include "frm_main.h"
+#include "main_window/frm_main.h"
 
-#include "frame_box.h"
-#include "message_log.h"
-#include "message_log_view.h"
-#include "send_box.h"
-#include "window_icon.h"
+#include "main_window/frame_box.h"
+#include "main_window/message_log.h"
+#include "main_window/message_log_view.h"
+#include "main_window/send_box.h"
+#include "main_window/window_icon.h"
 
 #include <QApplication>
 #include <QComboBox>

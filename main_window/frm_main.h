@@ -1,6 +1,6 @@
 #pragma once
 
-#include "send_box.h"
+#include "main_window/send_box.h"
 
 #include <QColor>
 #include <QFont>

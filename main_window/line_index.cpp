@@ -1,4 +1,4 @@
-#include "line_index.h"
+#include "main_window/line_index.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "log_clipboard.h"
+#include "main_window/log_clipboard.h"
 
-#include "log_rows.h"
-#include "shown_characters.h"
+#include "main_window/log_rows.h"
+#include "main_window/shown_characters.h"
 
 #include <algorithm>
 

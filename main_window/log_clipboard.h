@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message_log.h"
+#include "main_window/message_log.h"
 
 #include <QMimeData>
 

@@ -1,6 +1,6 @@
-#include "log_cursor.h"
+#include "main_window/log_cursor.h"
 
-#include "message_log.h"
+#include "main_window/message_log.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log_rows.h"
+#include "main_window/log_rows.h"
 
 namespace pelorin {
 

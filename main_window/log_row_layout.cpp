@@ -1,6 +1,6 @@
-#include "log_row_layout.h"
+#include "main_window/log_row_layout.h"
 
-#include "log_rows.h"
+#include "main_window/log_rows.h"
 
 #include <QGlyphRun>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shown_characters.h"
+#include "main_window/shown_characters.h"
 
 #include <QFont>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "log_rows.h"
+#include "main_window/log_rows.h"
 
-#include "message_log.h"
+#include "main_window/message_log.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "message_log.h"
+#include "main_window/message_log.h"
 
-#include "storage_reserve.h"
+#include "main_window/storage_reserve.h"
 
 #include <algorithm>
 #include <cstring>

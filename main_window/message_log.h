@@ -1,6 +1,6 @@
 #pragma once
 
-#include "line_index.h"
+#include "main_window/line_index.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "message_log_view.h"
+#include "main_window/message_log_view.h"
 
-#include "log_clipboard.h"
-#include "message_log.h"
-#include "shown_characters.h"
+#include "main_window/log_clipboard.h"
+#include "main_window/message_log.h"
+#include "main_window/shown_characters.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "log_cursor.h"
-#include "log_row_layout.h"
-#include "log_rows.h"
+#include "main_window/log_cursor.h"
+#include "main_window/log_row_layout.h"
+#include "main_window/log_rows.h"
 
 #include <QAbstractScrollArea>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "send_box.h"
+#include "main_window/send_box.h"
 
 #include <QActionGroup>
 #include <QApplication>

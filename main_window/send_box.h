@@ -1,7 +1,7 @@
 #pragma once
 
-#include "send_history.h"
-#include "send_options.h"
+#include "main_window/send_history.h"
+#include "main_window/send_options.h"
 
 #include <QLineEdit>
 

@@ -1,6 +1,6 @@
-#include "send_box_accessible.h"
+#include "main_window/send_box_accessible.h"
 
-#include "send_box.h"
+#include "main_window/send_box.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>

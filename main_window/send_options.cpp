@@ -1,4 +1,4 @@
-#include "send_options.h"
+#include "main_window/send_options.h"
 
 #include <QStringList>
 

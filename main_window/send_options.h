@@ -1,6 +1,6 @@
 #pragma once
 
-#include "escape_text.h"
+#include "main_window/escape_text.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,4 +1,4 @@
-#include "shown_characters.h"
+#include "main_window/shown_characters.h"
 
 namespace pelorin::ShownCharacters {
 

@@ -1,4 +1,4 @@
-#include "storage_reserve.h"
+#include "main_window/storage_reserve.h"
 
 #include <QThread>
 

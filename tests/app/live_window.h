@@ -3,8 +3,8 @@
 // The window as the program builds it (controls, logic and the real socket component), for tests
 // against peers of their own on loopback.
 
-#include "program.h"
-#include "program_fonts.h"
+#include "app/program.h"
+#include "app/program_fonts.h"
 #include "support/loopback.h"
 
 #include <QDir>

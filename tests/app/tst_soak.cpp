@@ -3,7 +3,7 @@
 // (PELORIN_SOAK_CYCLES).
 
 #include "live_window.h"
-#include "message_log.h"
+#include "main_window/message_log.h"
 
 #include <QComboBox>
 #include <QFile>

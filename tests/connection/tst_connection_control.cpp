@@ -1,10 +1,10 @@
-#include "connection_control.h"
+#include "connection/connection_control.h"
 #include "fake_socket.h"
-#include "frm_main.h"
-#include "kept_bytes.h"
-#include "message_log.h"
-#include "send_box.h"
-#include "socket_errors.h"
+#include "main_window/frm_main.h"
+#include "main_window/message_log.h"
+#include "main_window/send_box.h"
+#include "socket/kept_bytes.h"
+#include "socket/socket_errors.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "port_text.h"
-#include "socket_errors.h"
+#include "connection/port_text.h"
+#include "socket/socket_errors.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // Arbitrary UTF-16 text as a port field: it converts to a port in range whose decimal form is
 // what was typed, or it is refused with a short message; nothing else.
-#include "port_text.h"
+#include "connection/port_text.h"
 
 #include <QString>
 

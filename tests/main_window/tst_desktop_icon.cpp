@@ -1,7 +1,7 @@
 // The desktop's icon (desktop/pelorin.svg, drawn by hand) and the window icon (drawn in code, also
 // rendered into the installed PNGs) must look alike.
 
-#include "window_icon.h"
+#include "main_window/window_icon.h"
 
 #include <QGuiApplication>
 #include <QImage>

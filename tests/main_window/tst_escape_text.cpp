@@ -1,5 +1,5 @@
-#include "escape_text.h"
-#include "kept_bytes.h"
+#include "main_window/escape_text.h"
+#include "socket/kept_bytes.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "frame_box.h"
-#include "frm_main.h"
-#include "message_log.h"
-#include "message_log_view.h"
-#include "program.h"
-#include "program_fonts.h"
+#include "app/program.h"
+#include "app/program_fonts.h"
+#include "main_window/frame_box.h"
+#include "main_window/frm_main.h"
+#include "main_window/message_log.h"
+#include "main_window/message_log_view.h"
 
 #include <QAccessible>
 #include <QApplication>

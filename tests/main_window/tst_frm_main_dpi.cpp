@@ -3,11 +3,11 @@
 // TST_FRM_MAIN_DPI_FONTS=without_tahoma, with the fonts the program picks on a machine without
 // Tahoma.
 
-#include "frame_box.h"
-#include "frm_main.h"
-#include "program.h"
-#include "program_fonts.h"
-#include "window_icon.h"
+#include "app/program.h"
+#include "app/program_fonts.h"
+#include "main_window/frame_box.h"
+#include "main_window/frm_main.h"
+#include "main_window/window_icon.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The log's line index on its own, and what it lets the log hold of content that is nothing but
 // line breaks.
 
-#include "line_index.h"
-#include "message_log.h"
+#include "main_window/line_index.h"
+#include "main_window/message_log.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "log_clipboard.h"
-#include "log_rows.h"
-#include "message_log.h"
-#include "message_log_view.h"
+#include "main_window/log_clipboard.h"
+#include "main_window/log_rows.h"
+#include "main_window/message_log.h"
+#include "main_window/message_log_view.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

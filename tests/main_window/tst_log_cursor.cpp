@@ -1,9 +1,9 @@
 // The message log's rows and its cursor model, without a view: spots and offsets, rows, and the
 // moves of the caret and the selection, from tables.
 
-#include "log_cursor.h"
-#include "log_rows.h"
-#include "message_log.h"
+#include "main_window/log_cursor.h"
+#include "main_window/log_rows.h"
+#include "main_window/message_log.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "accessible_widgets.h"
-#include "message_log.h"
-#include "message_log_view.h"
-#include "program_fonts.h"
+#include "app/program_fonts.h"
+#include "main_window/accessible_widgets.h"
+#include "main_window/message_log.h"
+#include "main_window/message_log_view.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>

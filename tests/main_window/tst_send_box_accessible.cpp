@@ -1,5 +1,5 @@
-#include "accessible_widgets.h"
-#include "send_box.h"
+#include "main_window/accessible_widgets.h"
+#include "main_window/send_box.h"
 
 #include <QAccessible>
 #include <QTest>

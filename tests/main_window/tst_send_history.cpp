@@ -1,4 +1,4 @@
-#include "send_history.h"
+#include "main_window/send_history.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 // Nothing a peer sends is hidden: the characters that would hide text or act on the layout are
 // shown as boxes of their own, and copy still gives the real characters.
-#include "message_log.h"
-#include "message_log_view.h"
-#include "program_fonts.h"
-#include "shown_characters.h"
+#include "app/program_fonts.h"
+#include "main_window/message_log.h"
+#include "main_window/message_log_view.h"
+#include "main_window/shown_characters.h"
 
-#include "accessible_widgets.h"
+#include "main_window/accessible_widgets.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
