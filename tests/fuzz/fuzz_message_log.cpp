@@ -33,11 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QString s;
         for (size_t k = 0; k < length; ++k) {
             const uint8_t b = data[i + k];
-            // Mostly line breaks and a few letters, so lines and CR LF pairs are common.
-            s += b % 5 == 0   ? QChar(u'\r')
-                 : b % 5 == 1 ? QChar(u'\n')
-                              : QChar(char16_t(u'a' + b % 26));
+            // Mostly line breaks and letters, so lines and CR LF pairs are common; now and then
+            // a character past U+00FF, which widens its chunk's storage, or a kept byte.
+            s += b % 5 == 0    ? QChar(u'\r')
+                 : b % 5 == 1  ? QChar(u'\n')
+                 : b % 23 == 2 ? QChar(char16_t(0x4E00 + b))
+                 : b % 23 == 7 ? QChar(char16_t(0xDC80 + b % 128))
+                               : QChar(char16_t(u'a' + b % 26));
         }
+        // An op of 0xFF also appends a chunk's worth of text, so that appends cross into new
+        // storage chunks and chunks that gave way come back for reuse.
+        if (op == 0xFF)
+            s += QString(MessageLog::ChunkSize - 3, QChar(u'x'));
         i += length;
         const bool status = op & 1;
         const bool wasEmpty = log.isEmpty();
