@@ -19,8 +19,9 @@ namespace {
 // end has been seen once: nothing is new yet.
 struct Fixture
 {
-    Fixture()
-        : view(&log)
+    explicit Fixture(qsizetype capacity = MessageLog::DefaultCapacity)
+        : log(capacity)
+        , view(&log)
     {
         view.setFont(programFonts().window);
         view.resize(351, 261);
@@ -73,6 +74,8 @@ private Q_SLOTS:
     void followIsOffAtStartAndKeepsTheEndInSight();
     void followPausesAwayFromTheEndAndResumesThere_data();
     void followPausesAwayFromTheEndAndResumesThere();
+    void atCapacityOnlyTheLinesHeldAreCountedAndFollowKeepsUp_data();
+    void atCapacityOnlyTheLinesHeldAreCountedAndFollowKeepsUp();
 };
 
 void tst_LogWatch::theBarCountsTheNewLinesAndNeverMovesTheView_data()
@@ -223,6 +226,40 @@ void tst_LogWatch::followPausesAwayFromTheEndAndResumesThere()
     f.append(20);
     QTRY_VERIFY(f.bar()->maximum() > before && f.atEnd());
     QCOMPARE(f.view.newLinesBelow(), 0);
+}
+
+void tst_LogWatch::atCapacityOnlyTheLinesHeldAreCountedAndFollowKeepsUp_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("Follow off") << false;
+    QTest::newRow("Follow on") << true;
+}
+
+void tst_LogWatch::atCapacityOnlyTheLinesHeldAreCountedAndFollowKeepsUp()
+{
+    QFETCH(bool, follow);
+
+    Fixture f(4000);
+    QVERIFY(f.settle());
+    QTest::keyClick(&f.view, Qt::Key_End, Qt::ControlModifier);
+    f.view.setFollowNewEntries(follow);
+    if (!follow)
+        f.bar()->setValue(0);
+    for (int round = 0; round < 5; ++round) {
+        f.append(2000);
+        QVERIFY(f.settle());
+    }
+    QVERIFY(f.log.droppedChars() > 0);
+    if (follow) {
+        QVERIFY(f.atEnd());
+        QCOMPARE(f.view.newLinesBelow(), 0);
+    } else {
+        // The top shows the oldest lines held; every line below it is new, and no more.
+        QCOMPARE(f.bar()->value(), 0);
+        QCOMPARE(f.view.newLinesBelow(), qsizetype(f.bar()->maximum()));
+        QCOMPARE(f.newLines()->text(),
+                 QStringLiteral("%1 new lines below — Ctrl+End").arg(f.bar()->maximum()));
+    }
 }
 
 QTEST_MAIN(tst_LogWatch)
