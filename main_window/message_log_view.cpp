@@ -2,6 +2,7 @@
 
 #include "main_window/log_clipboard.h"
 #include "main_window/message_log.h"
+#include "main_window/new_lines_bar.h"
 #include "main_window/shown_characters.h"
 
 #include <QAccessible>
@@ -76,6 +77,7 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_rows(*log)
     , m_cursor(m_rows)
     , m_layout(m_rows, *this)
+    , m_newLinesBar(new NewLinesBar(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -94,6 +96,9 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
     m_notifiedEnd = m_log->endPosition();
+    m_seenEndLine = m_log->endLine();
+    m_endLineAtRefresh = m_log->endLine();
+    connect(m_newLinesBar, &NewLinesBar::clicked, this, [this] { goToEnd(); });
     updateMetrics();
 }
 
@@ -340,8 +345,10 @@ void MessageLogView::scrollContentsBy(int dx, int dy)
 {
     Q_UNUSED(dx)
     // By the change, not the value: the value lags behind dropped lines until the next refresh.
-    if (!m_syncingScrollBars && dy != 0)
+    if (!m_syncingScrollBars && dy != 0) {
         m_topLine = m_rows.lineOfRow(std::clamp<qsizetype>(topRow() - dy, 0, rowCount() - 1));
+        updateNewLinesBar();
+    }
     viewport()->update();
 }
 
@@ -363,8 +370,10 @@ void MessageLogView::ensureVisible(Spot spot)
     const LogRowLayout::Row shown = m_layout.layoutRow(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
         const qreal x = shown.x + shown.cursorToX(column - shown.from);
-        if (x >= 0 && x + CursorWidth <= width)
+        if (x >= 0 && x + CursorWidth <= width) {
+            updateNewLinesBar();
             return;
+        }
     }
 
     qreal target = 0;
@@ -387,6 +396,7 @@ void MessageLogView::ensureVisible(Spot spot)
     }
     updateScrollBars();
     h->setValue(int(std::clamp<qreal>(target, 0, std::numeric_limits<int>::max())));
+    updateNewLinesBar();
 }
 
 void MessageLogView::scrollToPosition(qsizetype position)
@@ -423,9 +433,16 @@ void MessageLogView::refresh()
     // Rows below the viewport change nothing that shows.
     const bool visibleChange = m_droppedSinceRefresh
                                || m_rowsAtRefresh - 1 <= topRow() + visibleRows();
+    // Follow only from the end: scrolled away or holding a selection, the user is reading.
+    const bool follow = m_follow && !hasSelection() && !m_dragging
+                        && shownEndLine() >= m_endLineAtRefresh;
     updateScrollBars();
+    if (follow)
+        setTopRow(rowCount() - visibleRows());
     if (visibleChange)
         viewport()->update();
+    m_endLineAtRefresh = m_log->endLine();
+    updateNewLinesBar();
     m_rowsAtRefresh = rowCount();
     m_droppedSinceRefresh = false;
 
@@ -567,7 +584,40 @@ QMenu *MessageLogView::createContextMenu(QWidget *parent)
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(characterCount() > 0);
     connect(selectAllAction, &QAction::triggered, this, [this] { selectAll(); });
+    addFollowAction(menu);
     return menu;
+}
+
+// --- New lines below and Follow ------------------------------------------------------------------
+
+qsizetype MessageLogView::shownEndLine() const
+{
+    return m_rows.lineOfRow(topRow() + visibleRows() - 1) + 1;
+}
+
+qsizetype MessageLogView::newLinesBelow() const { return m_newLinesBar->count(); }
+
+// Called on refreshes and scrolls only, never per append: a flood must not pay for it.
+void MessageLogView::updateNewLinesBar()
+{
+    m_seenEndLine = std::max(m_seenEndLine, shownEndLine());
+    m_newLinesBar->setCount(m_log->endLine() - std::max(m_seenEndLine, m_log->firstLine()));
+}
+
+void MessageLogView::goToEnd()
+{
+    changeCursor([&] { m_cursor.move(Move::EndOfDocument, false, visibleRows()); });
+    ensureVisible(m_cursor.cursor());
+}
+
+void MessageLogView::addFollowAction(QMenu *menu)
+{
+    menu->addSeparator();
+    QAction *followAction = menu->addAction(tr("&Follow new entries"));
+    followAction->setObjectName(QStringLiteral("follow"));
+    followAction->setCheckable(true);
+    followAction->setChecked(m_follow);
+    connect(followAction, &QAction::toggled, this, [this](bool on) { setFollowNewEntries(on); });
 }
 
 void MessageLogView::contextMenuEvent(QContextMenuEvent *event)

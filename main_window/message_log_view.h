@@ -12,6 +12,7 @@ class QMenu;
 namespace pelorin {
 
 class MessageLog;
+class NewLinesBar;
 
 // The message log's view, txtMsgLog: read-only, selectable, never wraps, paints only what shows.
 //
@@ -25,6 +26,10 @@ class MessageLog;
 // Appends are taken in at most once per RefreshInterval: scroll bar ranges, repaint and, while
 // assistive technology listens, one text-inserted event for everything appended meanwhile. Its
 // accessible interface is in accessible_widgets.cpp; the program installs it.
+//
+// An append never moves the view: a bar at the foot says how many lines came below what shows
+// and goes to the end when clicked, as Ctrl+End does. With Follow on (context menu, off at start)
+// the view keeps the end in sight, pausing while it is scrolled away or holds a selection.
 class MessageLogView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -63,6 +68,14 @@ public:
     int averageCharWidth() const { return m_layout.charWidth(); }
 
     QMenu *createContextMenu(QWidget *parent);
+
+    // The lines below what shows that have not been shown yet, as the bar says at the last
+    // repaint or scroll.
+    qsizetype newLinesBelow() const;
+    bool followsNewEntries() const { return m_follow; }
+    void setFollowNewEntries(bool follow) { m_follow = follow; }
+    // The caret to the end of the log and the view with it, as Ctrl+End.
+    void goToEnd();
 
     // A line's text as laid out: see ShownCharacters::displayText().
     static QString displayText(QStringView text) { return LogRowLayout::displayText(text); }
@@ -108,6 +121,11 @@ private:
     template<typename Change> void changeCursor(Change change);
     void updateSelectionClipboard();
 
+    // One past the last log line that shows whole.
+    qsizetype shownEndLine() const;
+    void updateNewLinesBar();
+    void addFollowAction(QMenu *menu);
+
     MessageLog *m_log;
     LogRows m_rows;
     LogCursor m_cursor;
@@ -123,6 +141,10 @@ private:
     qsizetype m_notifiedEnd = 0; // the log's end as last told to assistive technology
     LogRowLayout m_layout;
     qreal m_widestPainted = 0; // the widest content seen while painting
+    NewLinesBar *m_newLinesBar;
+    qsizetype m_seenEndLine = 0;      // one past the last line that has shown
+    qsizetype m_endLineAtRefresh = 0; // the log's end line at the last refresh
+    bool m_follow = false;
 };
 
 } // namespace pelorin

@@ -18,6 +18,7 @@ from harness import CRLF, Failure, Session, expect, expect_equal, show
 from log_entries import (CONNECTED, CONNECTING, DISCONNECTED, ERROR, LISTENING,
                          received_payloads, request)
 from peers import DatagramPeer, StreamListener, StreamPeer, free_tcp_port, ipv6_loopback
+from log_scenarios import LOG_SCENARIOS
 from send_scenarios import SEND_SCENARIOS
 
 
@@ -573,6 +574,7 @@ SCENARIOS = {
     "a11y": scenario_a11y,
     "a11y_keyboard": scenario_a11y_keyboard,
     **SEND_SCENARIOS,
+    **LOG_SCENARIOS,
 }
 
 
