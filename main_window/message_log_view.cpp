@@ -1,5 +1,6 @@
 #include "main_window/message_log_view.h"
 
+#include "main_window/escape_text.h"
 #include "main_window/log_clipboard.h"
 #include "main_window/message_log.h"
 #include "main_window/shown_characters.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -149,6 +151,18 @@ void MessageLogView::copy() const
         QGuiApplication::clipboard()->setMimeData(
             new LogClipboardData(m_rows, selectionStart(), selectionEnd()));
     }
+}
+
+// Unlike copy(), the text is built here, in full: escaping rewrites it, so it cannot share the
+// log's storage, and a large selection costs its size twice over (and up to four times, where
+// every character is written as \xHH) for as long as it is on the clipboard.
+void MessageLogView::copyAsEscapes() const
+{
+    if (!hasSelection())
+        return;
+    auto *escaped = new QMimeData;
+    escaped->setText(toEscapes(selectedText()));
+    QGuiApplication::clipboard()->setMimeData(escaped);
 }
 
 void MessageLogView::updateSelectionClipboard()
@@ -561,6 +575,7 @@ QMenu *MessageLogView::createContextMenu(QWidget *parent)
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
     connect(copyAction, &QAction::triggered, this, [this] { copy(); });
+    addCopyAsEscapes(menu);
     menu->addSeparator();
     QAction *selectAllAction = menu->addAction(tr("Select &All"));
     selectAllAction->setObjectName(QStringLiteral("selectAll"));
@@ -568,6 +583,14 @@ QMenu *MessageLogView::createContextMenu(QWidget *parent)
     selectAllAction->setEnabled(characterCount() > 0);
     connect(selectAllAction, &QAction::triggered, this, [this] { selectAll(); });
     return menu;
+}
+
+void MessageLogView::addCopyAsEscapes(QMenu *menu)
+{
+    QAction *action = menu->addAction(tr("Copy as &Escapes"));
+    action->setObjectName(QStringLiteral("copyAsEscapes"));
+    action->setEnabled(hasSelection());
+    connect(action, &QAction::triggered, this, [this] { copyAsEscapes(); });
 }
 
 void MessageLogView::contextMenuEvent(QContextMenuEvent *event)

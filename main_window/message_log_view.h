@@ -53,6 +53,8 @@ public:
     void setSelection(qsizetype anchor, qsizetype position);
     void selectAll();
     void copy() const;
+    // The selection written with escapes (toEscapes()), for the send box with Escapes on.
+    void copyAsEscapes() const;
 
     qsizetype rowCount() const { return m_rows.rowCount(); }
     qsizetype firstVisibleLine() const; // the row shown at the top
@@ -107,6 +109,7 @@ private:
     // what changed, if anything did.
     template<typename Change> void changeCursor(Change change);
     void updateSelectionClipboard();
+    void addCopyAsEscapes(QMenu *menu);
 
     MessageLog *m_log;
     LogRows m_rows;

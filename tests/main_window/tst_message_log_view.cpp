@@ -1,5 +1,6 @@
 #include "app/program_fonts.h"
 #include "main_window/accessible_widgets.h"
+#include "main_window/escape_text.h"
 #include "main_window/message_log.h"
 #include "main_window/message_log_view.h"
 
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void selectAllThenCopyGivesTheExactText_data();
     void selectAllThenCopyGivesTheExactText();
     void copyIsOnlyOfferedWithASelection();
+    void copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection_data();
+    void copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection();
     void typingChangesNothing();
     void keysMoveTheCaretAndShiftExtendsTheSelection_data();
     void keysMoveTheCaretAndShiftExtendsTheSelection();
@@ -173,6 +176,49 @@ void tst_MessageLogView::copyIsOnlyOfferedWithASelection()
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     QTest::keyClick(&f.view, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+void tst_MessageLogView::copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("escaped"); // of all the log's text, which starts with CR LF
+
+    // U+10080 is D800 DC80: its second half is no kept byte.
+    QTest::newRow("kept bytes and controls")
+        << QStringList{str(u"peer: \xdcff\xdc80\0\x01\t\x1b[0m\x7f\\\r")}
+        << QStringLiteral(R"(\r\npeer: \xFF\x80\0\x01\t\x1B[0m\x7F\\\r)");
+    QTest::newRow("across lines, non-ASCII as it is")
+        << QStringList{QStringLiteral(u"peer: caf\u00e9\u00ff \U00010080"),
+                       str(u"peer: a\tb\xdcfe")}
+        << QStringLiteral(u"\\r\\npeer: caf\u00e9\u00ff \U00010080\\r\\npeer: a\\tb\\xFE");
+}
+
+void tst_MessageLogView::copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, escaped);
+
+    Fixture f;
+    for (const QString &e : entries)
+        f.log.AppendEntry(e);
+    QVERIFY(f.show());
+
+    std::unique_ptr<QMenu> none(f.view.createContextMenu(nullptr));
+    QVERIFY(!none->findChild<QAction *>(QStringLiteral("copyAsEscapes"))->isEnabled());
+
+    f.view.selectAll();
+    QGuiApplication::clipboard()->clear();
+    std::unique_ptr<QMenu> menu(f.view.createContextMenu(nullptr));
+    QAction *action = menu->findChild<QAction *>(QStringLiteral("copyAsEscapes"));
+    QVERIFY(action->isEnabled());
+    action->trigger();
+
+    const QString pasted = QGuiApplication::clipboard()->text();
+    QCOMPARE(pasted, escaped);
+    const ParsedEscapes parsed = parseEscapes(pasted);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+    QCOMPARE(parsed.text, f.view.selectedText());
+    QCOMPARE(parsed.text, f.log.text());
 }
 
 void tst_MessageLogView::typingChangesNothing()
