@@ -68,6 +68,14 @@ const KeyMove *keyMoveFor(QKeyEvent *event, bool *select)
     return nullptr;
 }
 
+// Shift+F10 and the Menu key open the context menu, as in the send box.
+bool isMenuKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)
+           || (event->key() == Qt::Key_Menu && mods == Qt::NoModifier);
+}
+
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
 
 } // namespace
@@ -295,6 +303,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         }
     }
     painter.setClipping(false);
+    if (hasFocus())
+        drawFocusFrame(&painter);
     // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
     if (widened)
         updateScrollBars();
@@ -408,6 +418,18 @@ void MessageLogView::scrollToPosition(qsizetype position)
     ensureVisible(m_rows.spotAtOffset(position));
 }
 
+// An outline in the highlight colour, as the line edits show theirs. Not the style's focus
+// rectangle: that is meant for buttons and items, and some styles fill it, which would tint the
+// whole log; and some draw it only after the focus came by the keyboard.
+void MessageLogView::drawFocusFrame(QPainter *painter) const
+{
+    painter->save();
+    painter->setPen(QPen(palette().color(QPalette::Highlight), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(viewport()->rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter->restore();
+}
+
 void MessageLogView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
@@ -476,6 +498,11 @@ bool MessageLogView::event(QEvent *event)
 
 void MessageLogView::keyPressEvent(QKeyEvent *event)
 {
+    if (isMenuKey(event)) {
+        openMenuFromKeyboard();
+        event->accept();
+        return;
+    }
     if (event == QKeySequence::Copy) {
         copy();
         event->accept();
@@ -605,6 +632,14 @@ void MessageLogView::contextMenuEvent(QContextMenuEvent *event)
         at = viewport()->mapToGlobal(local);
     }
     menu->popup(at);
+}
+
+// The menu opens at the caret, or at the viewport's corner when the caret is out of sight.
+void MessageLogView::openMenuFromKeyboard()
+{
+    const QPoint at = viewport()->rect().topLeft();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+    contextMenuEvent(&event);
 }
 
 void MessageLogView::focusInEvent(QFocusEvent *event)

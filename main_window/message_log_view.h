@@ -8,6 +8,7 @@
 #include <QTimer>
 
 class QMenu;
+class QPainter;
 
 namespace pelorin {
 
@@ -110,6 +111,8 @@ private:
     template<typename Change> void changeCursor(Change change);
     void updateSelectionClipboard();
     void addCopyAsEscapes(QMenu *menu);
+    void openMenuFromKeyboard();
+    void drawFocusFrame(QPainter *painter) const;
 
     MessageLog *m_log;
     LogRows m_rows;

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -91,6 +92,9 @@ private Q_SLOTS:
     void copyIsOnlyOfferedWithASelection();
     void copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection_data();
     void copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection();
+    void theMenuKeysOpenTheContextMenuAtTheCaret_data();
+    void theMenuKeysOpenTheContextMenuAtTheCaret();
+    void theFocusShowsAsAFrame();
     void typingChangesNothing();
     void keysMoveTheCaretAndShiftExtendsTheSelection_data();
     void keysMoveTheCaretAndShiftExtendsTheSelection();
@@ -219,6 +223,74 @@ void tst_MessageLogView::copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelecti
     QVERIFY2(parsed.ok(), qPrintable(parsed.error));
     QCOMPARE(parsed.text, f.view.selectedText());
     QCOMPARE(parsed.text, f.log.text());
+}
+
+void tst_MessageLogView::theMenuKeysOpenTheContextMenuAtTheCaret_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                               << true;
+    QTest::newRow("Menu") << int(Qt::Key_Menu) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("F10 alone") << int(Qt::Key_F10) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("Ctrl+Menu") << int(Qt::Key_Menu) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                               << false;
+}
+
+void tst_MessageLogView::theMenuKeysOpenTheContextMenuAtTheCaret()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, opens);
+
+    Fixture f;
+    f.log.AppendStatus(QStringLiteral("first line"));
+    f.log.AppendStatus(QStringLiteral("second line"));
+    QVERIFY(f.show());
+    f.view.setSelection(3, 16);
+
+    QTest::keyClick(&f.view, Qt::Key(key), modifiers);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QCOMPARE(menu != nullptr, opens);
+    if (!menu)
+        return;
+    const std::unique_ptr<QMenu> closer(menu);
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("copyAsEscapes"))->isEnabled());
+    const QRect caret = f.view.cursorRect(16);
+    QCOMPARE(menu->pos(), f.view.viewport()->mapToGlobal(caret.bottomLeft()));
+}
+
+void tst_MessageLogView::theFocusShowsAsAFrame()
+{
+    Fixture f;
+    f.log.AppendStatus(QStringLiteral("one line"));
+    QVERIFY(f.show());
+    QVERIFY(f.view.hasFocus());
+    const QImage focused = f.view.viewport()->grab().toImage();
+    f.view.clearFocus();
+    QVERIFY(!f.view.hasFocus());
+    const QImage unfocused = f.view.viewport()->grab().toImage();
+    QCOMPARE(focused.size(), unfocused.size());
+
+    // The text and the caret are in the top row only: below it, only a frame can differ.
+    const int rowHeight = f.view.cursorRect(0).height();
+    auto edgesDiffer = [&] {
+        const int bottom = focused.height() - 1;
+        const int right = focused.width() - 1;
+        for (int x = 0; x < focused.width(); ++x) {
+            if (focused.pixel(x, bottom) != unfocused.pixel(x, bottom))
+                return true;
+        }
+        for (int y = rowHeight; y < focused.height(); ++y) {
+            if (focused.pixel(0, y) != unfocused.pixel(0, y)
+                || focused.pixel(right, y) != unfocused.pixel(right, y))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(edgesDiffer());
 }
 
 void tst_MessageLogView::typingChangesNothing()

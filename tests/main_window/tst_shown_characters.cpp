@@ -213,6 +213,7 @@ void tst_ShownCharacters::stackedCombiningMarksStayInTheirRow()
     f.log.AppendStatus(QString());
     QVERIFY(f.show());
     f.view.setCursorPosition(4); // the caret out of the empty rows
+    f.view.clearFocus();         // and the focus frame, which borders every row, too
 
     const QImage image = f.view.viewport()->grab().toImage();
     const QRgb base = f.view.palette().color(QPalette::Base).rgb();
