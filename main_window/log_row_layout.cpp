@@ -36,6 +36,7 @@ void LogRowLayout::updateMetrics()
     const QFontMetrics metrics(m_widget.font());
     m_lineHeight = std::max(1, metrics.lineSpacing());
     m_charWidth = std::max(1, metrics.averageCharWidth());
+    m_tabWidth = TabColumns * std::max<qreal>(1, QFontMetricsF(m_widget.font()).averageCharWidth());
     m_controlsProbed = false;
     m_cells.clear();
     m_controlNameFont = m_widget.font();
@@ -71,6 +72,14 @@ const LogRowLayout::Cell &LogRowLayout::cell(const Box &box, QStringView laidOut
     // their extras must not drift apart along a row.
     c.extra = std::max<qreal>(0, std::ceil((c.width - advance) * 64) / 64);
     return *m_cells.insert(box.code, c);
+}
+
+qreal LogRowLayout::tabExtra(qreal left, qreal right) const
+{
+    // A tab that starts on a stop reaches to the next one, as in a terminal. In 64ths of a pixel,
+    // as the layout keeps letter spacing; the next tab makes up for the rounding.
+    const qreal stop = (std::floor(left / m_tabWidth + 1e-6) + 1) * m_tabWidth;
+    return std::round((stop - right) * 64) / 64;
 }
 
 LogRowLayout::Row LogRowLayout::layoutRow(qsizetype row, int scrollX, int viewportWidth) const
@@ -120,17 +129,11 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     QString shown = ShownCharacters::displayText(raw, before);
     if (!r.boxes.empty())
         probeControlPictures();
-    for (qsizetype i = 0; i < qsizetype(r.boxes.size()); ++i) {
-        Box &box = r.boxes[i];
-        // A control drawn as its name has no picture to show: it parts the row as well.
+    // A control drawn as its name has no picture to show: it parts the row as well.
+    for (Box &box : r.boxes) {
+        box.parts = box.kind != Kind::Picture || m_drawControlNames;
         if (box.kind == Kind::Picture && m_drawControlNames)
             shown[box.column] = QChar(ShownCharacters::Placeholder);
-        box.parts = box.kind != Kind::Picture || m_drawControlNames;
-        box.extra = cell(box, QStringView(shown).sliced(box.column, box.units)).extra;
-        box.before = r.extra;
-        r.extra += box.extra;
-        if (box.parts)
-            r.parts.push_back(i);
     }
     r.layout = std::make_unique<QTextLayout>(shown, m_widget.font());
     QTextOption option;
@@ -147,6 +150,25 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     QTextLine line = r.layout->createLine();
     line.setLineWidth(1e6);
     r.layout->endLayout();
+
+    // In column order, as a tab's width depends on everything left of it. A slice's start is
+    // taken to be where the average width puts it, as layoutRow() places it.
+    const qreal origin = qreal(from) * m_charWidth;
+    for (qsizetype i = 0; i < qsizetype(r.boxes.size()); ++i) {
+        Box &box = r.boxes[i];
+        if (box.kind == Kind::Tab) {
+            const qreal left = origin + line.cursorToX(int(box.column)) + r.extra;
+            const qreal advance = line.cursorToX(int(box.column + 1))
+                                  - line.cursorToX(int(box.column));
+            box.extra = tabExtra(left, left + advance);
+        } else {
+            box.extra = cell(box, QStringView(shown).sliced(box.column, box.units)).extra;
+        }
+        box.before = r.extra;
+        r.extra += box.extra;
+        if (box.parts)
+            r.parts.push_back(i);
+    }
     return r;
 }
 
@@ -210,18 +232,20 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
         Box box = source;
         box.column -= from;
         r.boxes.push_back(box);
+        QTextCharFormat format = dim;
+        // A tab's placeholder is only there to take its place.
+        if (box.kind == Kind::Tab)
+            format.setForeground(Qt::transparent);
+        if (box.extra != 0) {
+            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            format.setFontLetterSpacing(box.extra);
+        }
         if (!formats.isEmpty()) {
             QTextLayout::FormatRange &last = formats.last();
-            if (last.start + last.length == int(box.column)
-                && last.format.fontLetterSpacing() == box.extra) {
+            if (last.start + last.length == int(box.column) && last.format == format) {
                 last.length += box.units;
                 continue;
             }
-        }
-        QTextCharFormat format = dim;
-        if (box.extra > 0) {
-            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-            format.setFontLetterSpacing(box.extra);
         }
         formats.append({int(box.column), box.units, format});
     }
@@ -297,6 +321,10 @@ void LogRowLayout::drawBoxes(
         const bool selected = box.column >= selFrom && box.column < selTo;
         painter->fillRect(
             area, m_widget.palette().brush(selected ? QPalette::Highlight : QPalette::Base));
+        if (box.kind == Kind::Tab) {
+            drawTabMark(painter, area, selected);
+            continue;
+        }
         const QRectF inner = area.adjusted(0.5, 1, -0.5, -1);
         if (box.kind == Kind::Byte) {
             // A byte that was not text: an outlined box, so that it does not read as a name.
@@ -313,6 +341,24 @@ void LogRowLayout::drawBoxes(
                           cell(box, QStringView(shown).sliced(box.column, box.units)).name);
     }
     painter->restore();
+}
+
+// A faint arrow across the gap, so that a tab does not read as spaces.
+void LogRowLayout::drawTabMark(QPainter *painter, const QRectF &area, bool selected) const
+{
+    if (area.width() < 6)
+        return;
+    const QColor text = m_widget.palette().color(selected ? QPalette::HighlightedText
+                                                          : QPalette::Text);
+    const QColor back = m_widget.palette().color(selected ? QPalette::Highlight : QPalette::Base);
+    painter->setPen(QPen(mix(text, back, 4), 1));
+    const qreal y = std::floor(area.center().y()) + 0.5;
+    const qreal left = area.left() + 2;
+    const qreal right = area.right() - 2;
+    const qreal head = std::min<qreal>(3, (right - left) / 2);
+    painter->drawLine(QPointF(left, y), QPointF(right, y));
+    painter->drawLine(QPointF(right - head, y - head), QPointF(right, y));
+    painter->drawLine(QPointF(right - head, y + head), QPointF(right, y));
 }
 
 void LogRowLayout::probeControlPictures() const

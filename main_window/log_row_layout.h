@@ -20,14 +20,17 @@ class LogRows;
 // How a row of the message log is laid out and drawn, in the font and palette of the widget that
 // shows it: on one line that never wraps, C0 controls and DEL as their control pictures, the
 // other characters that could hide text or act on the layout as named boxes (ShownCharacters),
-// the dropped-characters row dimmed. A row of up to ExactLineLength characters is laid out whole;
-// of a longer one only the slice that shows, starting at the column the horizontal offset gives
-// at the average character width. Where it is drawn and what is scrolled is the view's.
+// the dropped-characters row dimmed. A tab is a gap to the next tab stop, one every TabColumns
+// average character widths from the row's start, so that tab-separated columns line up.
+// A row of up to ExactLineLength characters is laid out whole; of a longer one only the slice
+// that shows, starting at the column the horizontal offset gives at the average character width.
+// Where it is drawn and what is scrolled is the view's.
 class LogRowLayout final
 {
 public:
     static constexpr qsizetype ExactLineLength = 1000;
     static constexpr int LeftMargin = 3; // between the viewport's edge and column 0
+    static constexpr int TabColumns = 8;
 
     // A character shown as a box: where it is in the row's text, and how many code units it has.
     struct Box
@@ -36,7 +39,9 @@ public:
         int units = 1;
         ShownCharacters::Kind kind = ShownCharacters::Kind::Named;
         char32_t code = 0;
-        qreal extra = 0;  // what it adds to the width of the character laid out in its place
+        // What it adds to the width of the character laid out in its place; for a tab, what
+        // takes it to the next stop, which can be less than nothing.
+        qreal extra = 0;
         qreal before = 0; // what the boxes before it add
         // Laid out as a placeholder that is strongly left to right, so that the box parts the
         // row: what comes before it in the text shows left of it, what comes after right of it.
@@ -94,6 +99,7 @@ private:
     // box, so then the controls' cells are widened and get their names as well.
     void
     drawBoxes(QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
+    void drawTabMark(QPainter *painter, const QRectF &area, bool selected) const;
     // Found out when a row with a control character is first laid out, not at start-up: asking
     // the fonts for the control pictures is slow.
     void probeControlPictures() const;
@@ -104,11 +110,14 @@ private:
         qreal extra = 0; // what it adds to the width of the character laid out in its place
     };
     const Cell &cell(const Box &box, QStringView laidOut) const;
+    // What takes a tab laid out from `left` to `right` (from the row's start) to the next stop.
+    qreal tabExtra(qreal left, qreal right) const;
 
     const LogRows &m_rows;
     const QWidget &m_widget;
     int m_lineHeight = 1;
     int m_charWidth = 1;
+    qreal m_tabWidth = TabColumns;
     mutable bool m_controlsProbed = false;
     mutable bool m_drawControlNames = false;
     mutable QFont m_controlNameFont;

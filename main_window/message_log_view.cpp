@@ -1,5 +1,6 @@
 #include "main_window/message_log_view.h"
 
+#include "main_window/escape_text.h"
 #include "main_window/log_clipboard.h"
 #include "main_window/message_log.h"
 #include "main_window/new_lines_bar.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -65,6 +67,14 @@ const KeyMove *keyMoveFor(QKeyEvent *event, bool *select)
         }
     }
     return nullptr;
+}
+
+// Shift+F10 and the Menu key open the context menu, as in the send box.
+bool isMenuKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)
+           || (event->key() == Qt::Key_Menu && mods == Qt::NoModifier);
 }
 
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
@@ -154,6 +164,18 @@ void MessageLogView::copy() const
         QGuiApplication::clipboard()->setMimeData(
             new LogClipboardData(m_rows, selectionStart(), selectionEnd()));
     }
+}
+
+// Unlike copy(), the text is built here, in full: escaping rewrites it, so it cannot share the
+// log's storage, and a large selection costs its size twice over (and up to four times, where
+// every character is written as \xHH) for as long as it is on the clipboard.
+void MessageLogView::copyAsEscapes() const
+{
+    if (!hasSelection())
+        return;
+    auto *escaped = new QMimeData;
+    escaped->setText(toEscapes(selectedText()));
+    QGuiApplication::clipboard()->setMimeData(escaped);
 }
 
 void MessageLogView::updateSelectionClipboard()
@@ -286,6 +308,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         }
     }
     painter.setClipping(false);
+    if (hasFocus())
+        drawFocusFrame(&painter);
     // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
     if (widened)
         updateScrollBars();
@@ -404,6 +428,18 @@ void MessageLogView::scrollToPosition(qsizetype position)
     ensureVisible(m_rows.spotAtOffset(position));
 }
 
+// An outline in the highlight colour, as the line edits show theirs. Not the style's focus
+// rectangle: that is meant for buttons and items, and some styles fill it, which would tint the
+// whole log; and some draw it only after the focus came by the keyboard.
+void MessageLogView::drawFocusFrame(QPainter *painter) const
+{
+    painter->save();
+    painter->setPen(QPen(palette().color(QPalette::Highlight), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(viewport()->rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter->restore();
+}
+
 void MessageLogView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
@@ -479,6 +515,11 @@ bool MessageLogView::event(QEvent *event)
 
 void MessageLogView::keyPressEvent(QKeyEvent *event)
 {
+    if (isMenuKey(event)) {
+        openMenuFromKeyboard();
+        event->accept();
+        return;
+    }
     if (event == QKeySequence::Copy) {
         copy();
         event->accept();
@@ -578,6 +619,7 @@ QMenu *MessageLogView::createContextMenu(QWidget *parent)
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
     connect(copyAction, &QAction::triggered, this, [this] { copy(); });
+    addCopyAsEscapes(menu);
     menu->addSeparator();
     QAction *selectAllAction = menu->addAction(tr("Select &All"));
     selectAllAction->setObjectName(QStringLiteral("selectAll"));
@@ -620,6 +662,14 @@ void MessageLogView::addFollowAction(QMenu *menu)
     connect(followAction, &QAction::toggled, this, [this](bool on) { setFollowNewEntries(on); });
 }
 
+void MessageLogView::addCopyAsEscapes(QMenu *menu)
+{
+    QAction *action = menu->addAction(tr("Copy as &Escapes"));
+    action->setObjectName(QStringLiteral("copyAsEscapes"));
+    action->setEnabled(hasSelection());
+    connect(action, &QAction::triggered, this, [this] { copyAsEscapes(); });
+}
+
 void MessageLogView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createContextMenu(this);
@@ -632,6 +682,14 @@ void MessageLogView::contextMenuEvent(QContextMenuEvent *event)
         at = viewport()->mapToGlobal(local);
     }
     menu->popup(at);
+}
+
+// The menu opens at the caret, or at the viewport's corner when the caret is out of sight.
+void MessageLogView::openMenuFromKeyboard()
+{
+    const QPoint at = viewport()->rect().topLeft();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+    contextMenuEvent(&event);
 }
 
 void MessageLogView::focusInEvent(QFocusEvent *event)

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 class QMenu;
+class QPainter;
 
 namespace pelorin {
 
@@ -58,6 +59,8 @@ public:
     void setSelection(qsizetype anchor, qsizetype position);
     void selectAll();
     void copy() const;
+    // The selection written with escapes (toEscapes()), for the send box with Escapes on.
+    void copyAsEscapes() const;
 
     qsizetype rowCount() const { return m_rows.rowCount(); }
     qsizetype firstVisibleLine() const; // the row shown at the top
@@ -120,6 +123,9 @@ private:
     // what changed, if anything did.
     template<typename Change> void changeCursor(Change change);
     void updateSelectionClipboard();
+    void addCopyAsEscapes(QMenu *menu);
+    void openMenuFromKeyboard();
+    void drawFocusFrame(QPainter *painter) const;
 
     // One past the last log line that shows whole.
     qsizetype shownEndLine() const;

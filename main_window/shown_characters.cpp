@@ -55,6 +55,8 @@ Kind kindAt(QStringView text, qsizetype i, QChar before)
     if (!mayBeBox(c))
         return Kind::Plain;
     const char16_t u = c.unicode();
+    if (u == u'\t')
+        return Kind::Tab;
     if (u < 0x20 || u == 0x7f)
         return Kind::Picture;
     const QChar previous = i > 0 ? text.at(i - 1) : before;
@@ -81,6 +83,7 @@ QString boxName(QStringView text, qsizetype i, QChar before)
     const char16_t u = text.at(i).unicode();
     switch (kindAt(text, i, before)) {
     case Kind::Plain:
+    case Kind::Tab:
     case Kind::PairTail: return {};
     case Kind::Picture: return QLatin1String(u == 0x7f ? "DEL" : ControlNames[u]);
     case Kind::Byte:
@@ -115,6 +118,7 @@ QString displayText(QStringView text, QChar before)
         case Kind::Named:
             out[i] = QChar(c.isHighSurrogate() ? TagPlaceholderHigh : Placeholder);
             break;
+        case Kind::Tab:
         case Kind::Byte: out[i] = QChar(Placeholder); break;
         }
     }

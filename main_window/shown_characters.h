@@ -6,12 +6,14 @@
 // What each character of the log is shown as. Nothing a peer sends may hide text or act on the
 // layout, so every character that would (controls, line and paragraph separators, the format
 // characters that reorder or hide text) is shown as a box of its own instead, and the text laid
-// out is the text with those replaced. Zero-width joiners and non-joiners still join.
+// out is the text with those replaced. A tab is only a gap that reaches to the next tab stop.
+// Zero-width joiners and non-joiners still join.
 namespace pelorin::ShownCharacters {
 
 enum class Kind : unsigned char {
     Plain,    // laid out as itself
-    Picture,  // a C0 control or DEL: its control picture, U+2400 + c or U+2421
+    Picture,  // a C0 control but HT, or DEL: its control picture, U+2400 + c or U+2421
+    Tab,      // HT: a gap to the next tab stop, laid out as a Placeholder
     Named,    // a box with the character's short name, or U+XXXX where it has none
     Byte,     // a received byte that was not UTF-8: a box with its value in hex
     PairTail, // the second half of a named surrogate pair (a tag character)
@@ -42,9 +44,10 @@ constexpr char16_t Placeholder = 0xe000;
 
 // How text[i] is shown; `before` is the character before text[0] (or a null QChar).
 Kind kindAt(QStringView text, qsizetype i, QChar before = {});
-// The name written in the box of text[i] (Named, Byte, or a Picture drawn as a name).
+// The name written in the box of text[i] (Named, Byte, or a Picture drawn as a name); a tab has
+// none.
 QString boxName(QStringView text, qsizetype i, QChar before = {});
-// The text as it is laid out: Pictures become their control pictures, other boxes a
+// The text as it is laid out: Pictures become their control pictures, tabs and other boxes a
 // placeholder that takes a cell and does nothing else, one for one, so columns stay the same.
 QString displayText(QStringView text, QChar before = {});
 // Text as it leaves the program (clipboard, assistive technology): kept bytes become U+FFFD.

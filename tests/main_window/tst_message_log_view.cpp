@@ -1,11 +1,13 @@
 #include "app/program_fonts.h"
 #include "main_window/accessible_widgets.h"
+#include "main_window/escape_text.h"
 #include "main_window/message_log.h"
 #include "main_window/message_log_view.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -88,6 +90,11 @@ private Q_SLOTS:
     void selectAllThenCopyGivesTheExactText_data();
     void selectAllThenCopyGivesTheExactText();
     void copyIsOnlyOfferedWithASelection();
+    void copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection_data();
+    void copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection();
+    void theMenuKeysOpenTheContextMenuAtTheCaret_data();
+    void theMenuKeysOpenTheContextMenuAtTheCaret();
+    void theFocusShowsAsAFrame();
     void typingChangesNothing();
     void keysMoveTheCaretAndShiftExtendsTheSelection_data();
     void keysMoveTheCaretAndShiftExtendsTheSelection();
@@ -173,6 +180,117 @@ void tst_MessageLogView::copyIsOnlyOfferedWithASelection()
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     QTest::keyClick(&f.view, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+void tst_MessageLogView::copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("escaped"); // of all the log's text, which starts with CR LF
+
+    // U+10080 is D800 DC80: its second half is no kept byte.
+    QTest::newRow("kept bytes and controls")
+        << QStringList{str(u"peer: \xdcff\xdc80\0\x01\t\x1b[0m\x7f\\\r")}
+        << QStringLiteral(R"(\r\npeer: \xFF\x80\0\x01\t\x1B[0m\x7F\\\r)");
+    QTest::newRow("across lines, non-ASCII as it is")
+        << QStringList{QStringLiteral(u"peer: caf\u00e9\u00ff \U00010080"),
+                       str(u"peer: a\tb\xdcfe")}
+        << QStringLiteral(u"\\r\\npeer: caf\u00e9\u00ff \U00010080\\r\\npeer: a\\tb\\xFE");
+}
+
+void tst_MessageLogView::copyAsEscapesGivesWhatTheSendBoxTurnsBackIntoTheSelection()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, escaped);
+
+    Fixture f;
+    for (const QString &e : entries)
+        f.log.AppendEntry(e);
+    QVERIFY(f.show());
+
+    std::unique_ptr<QMenu> none(f.view.createContextMenu(nullptr));
+    QVERIFY(!none->findChild<QAction *>(QStringLiteral("copyAsEscapes"))->isEnabled());
+
+    f.view.selectAll();
+    QGuiApplication::clipboard()->clear();
+    std::unique_ptr<QMenu> menu(f.view.createContextMenu(nullptr));
+    QAction *action = menu->findChild<QAction *>(QStringLiteral("copyAsEscapes"));
+    QVERIFY(action->isEnabled());
+    action->trigger();
+
+    const QString pasted = QGuiApplication::clipboard()->text();
+    QCOMPARE(pasted, escaped);
+    const ParsedEscapes parsed = parseEscapes(pasted);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+    QCOMPARE(parsed.text, f.view.selectedText());
+    QCOMPARE(parsed.text, f.log.text());
+}
+
+void tst_MessageLogView::theMenuKeysOpenTheContextMenuAtTheCaret_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                               << true;
+    QTest::newRow("Menu") << int(Qt::Key_Menu) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("F10 alone") << int(Qt::Key_F10) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("Ctrl+Menu") << int(Qt::Key_Menu) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                               << false;
+}
+
+void tst_MessageLogView::theMenuKeysOpenTheContextMenuAtTheCaret()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, opens);
+
+    Fixture f;
+    f.log.AppendStatus(QStringLiteral("first line"));
+    f.log.AppendStatus(QStringLiteral("second line"));
+    QVERIFY(f.show());
+    f.view.setSelection(3, 16);
+
+    QTest::keyClick(&f.view, Qt::Key(key), modifiers);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QCOMPARE(menu != nullptr, opens);
+    if (!menu)
+        return;
+    const std::unique_ptr<QMenu> closer(menu);
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("copyAsEscapes"))->isEnabled());
+    const QRect caret = f.view.cursorRect(16);
+    QCOMPARE(menu->pos(), f.view.viewport()->mapToGlobal(caret.bottomLeft()));
+}
+
+void tst_MessageLogView::theFocusShowsAsAFrame()
+{
+    Fixture f;
+    f.log.AppendStatus(QStringLiteral("one line"));
+    QVERIFY(f.show());
+    QVERIFY(f.view.hasFocus());
+    const QImage focused = f.view.viewport()->grab().toImage();
+    f.view.clearFocus();
+    QVERIFY(!f.view.hasFocus());
+    const QImage unfocused = f.view.viewport()->grab().toImage();
+    QCOMPARE(focused.size(), unfocused.size());
+
+    // The text and the caret are in the top row only: below it, only a frame can differ.
+    const int rowHeight = f.view.cursorRect(0).height();
+    auto edgesDiffer = [&] {
+        const int bottom = focused.height() - 1;
+        const int right = focused.width() - 1;
+        for (int x = 0; x < focused.width(); ++x) {
+            if (focused.pixel(x, bottom) != unfocused.pixel(x, bottom))
+                return true;
+        }
+        for (int y = rowHeight; y < focused.height(); ++y) {
+            if (focused.pixel(0, y) != unfocused.pixel(0, y)
+                || focused.pixel(right, y) != unfocused.pixel(right, y))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(edgesDiffer());
 }
 
 void tst_MessageLogView::typingChangesNothing()
@@ -593,7 +711,8 @@ void tst_MessageLogView::controlCharactersArePaintedAsPictures_data()
 
     QTest::newRow("plain text is unchanged")
         << QStringLiteral("peer: héllo ~") << QStringLiteral("peer: héllo ~");
-    QTest::newRow("NUL, TAB, ESC") << str(u"a\0b\tc\x1b") << str(u"a\u2400b\u2409c\u241b");
+    QTest::newRow("NUL, ESC; a tab takes a placeholder")
+        << str(u"a\0b\tc\x1b") << str(u"a\u2400b\ue000c\u241b");
     QTest::newRow("a lone CR and a unit separator") << str(u"x\ry\x1f") << str(u"x\u240dy\u241f");
     QTest::newRow("DEL") << str(u"\x7f") << str(u"\u2421");
 }

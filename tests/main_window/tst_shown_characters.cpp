@@ -1,6 +1,7 @@
 // Nothing a peer sends is hidden: the characters that would hide text or act on the layout are
 // shown as boxes of their own, and copy still gives the real characters.
 #include "app/program_fonts.h"
+#include "main_window/log_row_layout.h"
 #include "main_window/message_log.h"
 #include "main_window/message_log_view.h"
 #include "main_window/shown_characters.h"
@@ -10,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScrollBar>
@@ -74,6 +76,8 @@ private Q_SLOTS:
     void stackedCombiningMarksStayInTheirRow();
     void theCaretSitsAtThePaintedEdgesOfEachBox_data();
     void theCaretSitsAtThePaintedEdgesOfEachBox();
+    void tabsReachTheNextStopSoThatColumnsLineUp_data();
+    void tabsReachTheNextStopSoThatColumnsLineUp();
     void keptBytesLeaveAsReplacementCharacters_data();
     void keptBytesLeaveAsReplacementCharacters();
     void assistiveTechnologyReadsControlsAsPictures();
@@ -213,6 +217,7 @@ void tst_ShownCharacters::stackedCombiningMarksStayInTheirRow()
     f.log.AppendStatus(QString());
     QVERIFY(f.show());
     f.view.setCursorPosition(4); // the caret out of the empty rows
+    f.view.clearFocus();         // and the focus frame, which borders every row, too
 
     const QImage image = f.view.viewport()->grab().toImage();
     const QRgb base = f.view.palette().color(QPalette::Base).rgb();
@@ -288,6 +293,66 @@ void tst_ShownCharacters::theCaretSitsAtThePaintedEdgesOfEachBox()
         i = next - 1;
     }
     QVERIFY(checked >= 5);
+}
+
+void tst_ShownCharacters::tabsReachTheNextStopSoThatColumnsLineUp_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QList<int>>("stops"); // which stop each tab reaches, from the row's start
+
+    QTest::newRow("short fields") << QStringLiteral("a\tbb\tccc\td") << QList<int>{1, 2, 3};
+    QTest::newRow("a tab first, then two in a row")
+        << QStringLiteral("\tx\t\ty") << QList<int>{1, 2, 3};
+    QTest::newRow("a field past a stop") << QStringLiteral("0123456789\tx") << QList<int>{2};
+    QTest::newRow("after boxes") << str(u"\x1b[1m\tb\xdcff\tc") << QList<int>{1, 2};
+    QTest::newRow("after right-to-left letters")
+        << str(u"\u05d0\u05d1\tb\u05d2\tc") << QList<int>{1, 2};
+}
+
+void tst_ShownCharacters::tabsReachTheNextStopSoThatColumnsLineUp()
+{
+    QFETCH(QString, line);
+    QFETCH(QList<int>, stops);
+
+    Fixture f;
+    const QString reference = QStringLiteral("\t\t\t\t");
+    f.log.AppendStatus(reference);
+    f.log.AppendStatus(line);
+    f.log.AppendStatus(QString()); // the caret out of the way
+    QVERIFY(f.show());
+    f.view.setCursorPosition(f.log.text().size());
+
+    const qreal stop = LogRowLayout::TabColumns * QFontMetricsF(f.view.font()).averageCharWidth();
+    const int rowStart = f.xAt(0);
+    QCOMPARE(rowStart, LogRowLayout::LeftMargin);
+    for (int k = 1; k <= reference.size(); ++k)
+        QVERIFY(qAbs(f.xAt(k) - (rowStart + k * stop)) <= 1);
+
+    const qsizetype start = f.log.text().indexOf(line, reference.size());
+    const int y = f.view.cursorRect(start).center().y();
+    int tab = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) != u'\t')
+            continue;
+        const QString where = QStringLiteral("tab at %1").arg(i);
+        const qsizetype at = start + i;
+        // The column after it starts where that of the tabs-only row above does.
+        QVERIFY2(stops.at(tab) <= reference.size(), qPrintable(where));
+        QCOMPARE(f.xAt(at + 1), f.xAt(stops.at(tab)));
+        ++tab;
+        // A click on its left part puts the caret before it, on its right part after it.
+        const int left = f.xAt(at);
+        const int right = f.xAt(at + 1);
+        QVERIFY2(right - left >= 4, qPrintable(where));
+        QCOMPARE(f.view.positionAt(QPoint(left + (right - left) / 4, y)), at);
+        QCOMPARE(f.view.positionAt(QPoint(right - (right - left) / 4, y)), at + 1);
+    }
+    QCOMPARE(tab, stops.size());
+
+    f.view.setSelection(start, start + line.size());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&f.view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), ShownCharacters::outgoingText(line));
 }
 
 void tst_ShownCharacters::keptBytesLeaveAsReplacementCharacters_data()
