@@ -10,7 +10,7 @@ namespace pelorin {
 
 NewLinesBar::NewLinesBar(QAbstractScrollArea *area)
     : QLabel(area)
-    , m_area(area)
+    , m_viewport(area->viewport())
 {
     setObjectName(QStringLiteral("newLinesBar"));
     setFocusPolicy(Qt::NoFocus);
@@ -22,7 +22,7 @@ NewLinesBar::NewLinesBar(QAbstractScrollArea *area)
     setMargin(2);
     setAccessibleDescription(tr("Goes to the newest entry"));
     hide();
-    area->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 QString NewLinesBar::textFor(qsizetype count)
@@ -54,7 +54,7 @@ void NewLinesBar::setCount(qsizetype count)
 
 void NewLinesBar::place()
 {
-    const QRect area = m_area->viewport()->geometry();
+    const QRect area = m_viewport->geometry();
     const QSize size = sizeHint().boundedTo(area.size());
     setGeometry(
         QRect(QPoint(area.right() - size.width() + 1, area.bottom() - size.height() + 1), size));
@@ -62,8 +62,8 @@ void NewLinesBar::place()
 
 bool NewLinesBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_area->viewport()
-        && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_count > 0) {
+    if (watched == m_viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        && m_count > 0) {
         place();
     }
     return QLabel::eventFilter(watched, event);

@@ -35,7 +35,9 @@ protected:
 private:
     void place();
 
-    QAbstractScrollArea *m_area;
+    // The area's viewport, kept from the start: while the area is being destroyed its events
+    // still come here, and the area is then no longer one to ask.
+    QWidget *m_viewport;
     qsizetype m_count = 0;
 };
 
