@@ -86,15 +86,16 @@ LogRowLayout::Row LogRowLayout::layoutRow(qsizetype row, int scrollX, int viewpo
 {
     const qsizetype length = m_rows.rowLength(row);
     if (length <= ExactLineLength)
-        return layoutSlice(row, 0, length, LeftMargin - scrollX);
+        return layoutSlice(row, 0, length, LeftMargin + m_indent - scrollX);
     // Only the slice that shows: it starts where the offset falls at the average width and is
     // long enough to fill the viewport even if every character were one pixel wide.
-    qsizetype start = std::clamp<qsizetype>(scrollX / m_charWidth, 0, length);
+    qsizetype start = std::clamp<qsizetype>((scrollX - m_indent) / m_charWidth, 0, length);
     if (start > 0 && start < length && m_rows.rowChar(row, start).isLowSurrogate()
         && m_rows.rowChar(row, start - 1).isHighSurrogate())
         --start;
     const qsizetype end = std::min(length, start + viewportWidth + 2 * qsizetype(m_charWidth) + 16);
-    return layoutSlice(row, start, end, LeftMargin + qreal(start) * m_charWidth - scrollX);
+    return layoutSlice(row, start, end,
+                       LeftMargin + m_indent + qreal(start) * m_charWidth - scrollX);
 }
 
 LogRowLayout::Row

@@ -78,6 +78,9 @@ public:
     void updateMetrics();
     int lineHeight() const { return m_lineHeight; }
     int charWidth() const { return m_charWidth; } // the font's average
+    // How far right of LeftMargin column 0 is placed, for a gutter left of the rows.
+    int indent() const { return m_indent; }
+    void setIndent(int indent) { m_indent = indent; }
 
     // The row as it shows with the view scrolled scrollX pixels across a viewport that wide.
     Row layoutRow(qsizetype row, int scrollX, int viewportWidth) const;
@@ -117,6 +120,7 @@ private:
     const QWidget &m_widget;
     int m_lineHeight = 1;
     int m_charWidth = 1;
+    int m_indent = 0;
     qreal m_tabWidth = TabColumns;
     mutable bool m_controlsProbed = false;
     mutable bool m_drawControlNames = false;

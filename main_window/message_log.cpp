@@ -155,23 +155,23 @@ MessageLog::MessageLog(qsizetype capacity, QObject *parent)
 
 void MessageLog::AppendStatus(const QString &s)
 {
-    if (isEmpty()) {
-        append(s);
-    } else {
+    if (!isEmpty())
         appendRaw(CrLf);
-        append(s);
-    }
+    m_times.record(endLine() - 1);
+    append(s);
 }
 
 void MessageLog::AppendEntry(const QString &s)
 {
     appendRaw(CrLf);
+    m_times.record(endLine() - 1);
     append(s);
 }
 
 void MessageLog::AppendEntry(QStringView head, QStringView text)
 {
     appendRaw(CrLf);
+    m_times.record(endLine() - 1);
     appendRaw(head);
     append(text);
 }
@@ -281,6 +281,7 @@ void MessageLog::trimToCapacity()
         newBegin = m_lineStarts.front();
         m_begin = newBegin;
     }
+    m_times.dropBefore(m_firstLine);
     if (size() > m_capacity) {
         newBegin = m_end - m_capacity;
         m_lineStarts.setOnlyStart(newBegin);
@@ -394,6 +395,7 @@ qsizetype MessageLog::memoryUsed() const
         bytes += chunk.storageBytes();
     bytes += qsizetype(m_reserve->readyCount()) * qsizetype(m_reserve->blockBytes());
     bytes += m_lineStarts.bytes();
+    bytes += m_times.bytes();
     return bytes;
 }
 

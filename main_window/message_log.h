@@ -1,5 +1,6 @@
 #pragma once
 
+#include "main_window/entry_times.h"
 #include "main_window/line_index.h"
 
 #include <QObject>
@@ -107,6 +108,11 @@ public:
     // chunk each.
     std::vector<HeldPiece> hold(qsizetype from, qsizetype to) const;
 
+    // Milliseconds since midnight, local time, at which the entry starting on `line` was
+    // appended, or -1 when no entry starts there.
+    int entryTime(qsizetype line) const { return m_times.timeOf(line); }
+    const EntryTimes &entryTimes() const { return m_times; }
+
     // Approximate heap use in bytes, for the benchmarks.
     qsizetype memoryUsed() const;
     // How many chunks the log has taken fresh storage for. Once it is at its capacity it writes
@@ -185,6 +191,7 @@ private:
     qsizetype m_longestLine = 0;
     qsizetype m_chunksAllocated = 0;
     qsizetype m_chunksHandedOver = 0; // chunks that gave way while held, their storage with it
+    EntryTimes m_times;               // one an entry, dropped with the entry's first line
 };
 
 } // namespace pelorin

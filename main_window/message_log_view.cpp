@@ -87,6 +87,7 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_rows(*log)
     , m_cursor(m_rows)
     , m_layout(m_rows, *this)
+    , m_gutter(*this)
     , m_newLinesBar(new NewLinesBar(this))
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -216,7 +217,7 @@ qreal MessageLogView::cursorX(qsizetype row, qsizetype column, int scrollX) cons
 {
     const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
     if (column < r.from || column > r.to)
-        return LeftMargin + qreal(column) * m_layout.charWidth() - scrollX;
+        return LeftMargin + m_layout.indent() + qreal(column) * m_layout.charWidth() - scrollX;
     return r.x + r.cursorToX(column - r.from);
 }
 
@@ -308,6 +309,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         }
     }
     painter.setClipping(false);
+    if (showsTimes())
+        drawTimes(&painter, top, last, scrollX);
     if (hasFocus())
         drawFocusFrame(&painter);
     // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
@@ -337,6 +340,9 @@ qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) 
 void MessageLogView::updateMetrics()
 {
     m_layout.updateMetrics();
+    m_gutter.updateMetrics();
+    if (showsTimes())
+        m_layout.setIndent(m_gutter.width());
     m_widestPainted = 0;
     updateScrollBars();
     viewport()->update();
@@ -354,7 +360,8 @@ void MessageLogView::updateScrollBars()
     v->setValue(toInt(top));
 
     const qreal longest = qreal(std::max(m_log->longestLine(), m_rows.header().size()))
-                          * m_layout.charWidth();
+                              * m_layout.charWidth()
+                          + m_layout.indent();
     const qreal content = std::max(longest, m_widestPainted) + 2 * LeftMargin + CursorWidth;
     const qreal limit = std::numeric_limits<int>::max();
     QScrollBar *h = horizontalScrollBar();
@@ -415,7 +422,7 @@ void MessageLogView::ensureVisible(Spot spot)
         qsizetype first = back;
         while (first > 0 && caret - before.cursorToX(first - 1) <= width / 2.0)
             --first;
-        target = qreal(column - back + first) * m_layout.charWidth();
+        target = qreal(column - back + first) * m_layout.charWidth() + m_layout.indent();
         m_widestPainted = std::max(m_widestPainted, target + width);
     }
     updateScrollBars();
@@ -627,6 +634,7 @@ QMenu *MessageLogView::createContextMenu(QWidget *parent)
     selectAllAction->setEnabled(characterCount() > 0);
     connect(selectAllAction, &QAction::triggered, this, [this] { selectAll(); });
     addFollowAction(menu);
+    addTimesAction(menu);
     return menu;
 }
 
@@ -660,6 +668,43 @@ void MessageLogView::addFollowAction(QMenu *menu)
     followAction->setCheckable(true);
     followAction->setChecked(m_follow);
     connect(followAction, &QAction::toggled, this, [this](bool on) { setFollowNewEntries(on); });
+}
+
+// --- Times --------------------------------------------------------------------------------------
+
+void MessageLogView::setShowTimes(bool show)
+{
+    if (show == showsTimes())
+        return;
+    m_layout.setIndent(show ? m_gutter.width() : 0);
+    // Rows that were painted wide are as much wider or narrower now.
+    m_widestPainted = 0;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void MessageLogView::addTimesAction(QMenu *menu)
+{
+    QAction *timesAction = menu->addAction(tr("&Times"));
+    timesAction->setObjectName(QStringLiteral("times"));
+    timesAction->setCheckable(true);
+    timesAction->setChecked(showsTimes());
+    connect(timesAction, &QAction::toggled, this, [this](bool on) { setShowTimes(on); });
+}
+
+// The gutter is left of column 0 and scrolls with the rows.
+void MessageLogView::drawTimes(QPainter *painter, qsizetype top, qsizetype last, int scrollX) const
+{
+    const qreal x = LeftMargin - scrollX;
+    if (x + m_gutter.width() <= 0)
+        return;
+    for (qsizetype row = top; row < last; ++row) {
+        const int msecs = m_log->entryTime(m_rows.lineOfRow(row));
+        if (msecs >= 0) {
+            m_gutter.draw(painter, msecs, x, qreal(row - top) * m_layout.lineHeight(),
+                          m_layout.lineHeight());
+        }
+    }
 }
 
 void MessageLogView::addCopyAsEscapes(QMenu *menu)

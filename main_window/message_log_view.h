@@ -3,6 +3,7 @@
 #include "main_window/log_cursor.h"
 #include "main_window/log_row_layout.h"
 #include "main_window/log_rows.h"
+#include "main_window/log_time_gutter.h"
 
 #include <QAbstractScrollArea>
 #include <QTimer>
@@ -31,6 +32,9 @@ class NewLinesBar;
 // An append never moves the view: a bar at the foot says how many lines came below what shows
 // and goes to the end when clicked, as Ctrl+End does. With Follow on (context menu, off at start)
 // the view keeps the end in sight, pausing while it is scrolled away or holds a selection.
+//
+// With Times on, the rows are placed right of a gutter that shows when each entry arrived; the
+// gutter scrolls with them, as part of the content.
 class MessageLogView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -77,6 +81,11 @@ public:
     qsizetype newLinesBelow() const;
     bool followsNewEntries() const { return m_follow; }
     void setFollowNewEntries(bool follow) { m_follow = follow; }
+    // Times (context menu, off at start): each entry's time of arrival in a gutter left of its
+    // first row. The gutter is drawn only: the text, its copy and its accessible text are the same.
+    bool showsTimes() const { return m_layout.indent() > 0; }
+    void setShowTimes(bool show);
+    int timesGutterWidth() const { return m_gutter.width(); }
     // The caret to the end of the log and the view with it, as Ctrl+End.
     void goToEnd();
 
@@ -131,6 +140,8 @@ private:
     qsizetype shownEndLine() const;
     void updateNewLinesBar();
     void addFollowAction(QMenu *menu);
+    void addTimesAction(QMenu *menu);
+    void drawTimes(QPainter *painter, qsizetype top, qsizetype last, int scrollX) const;
 
     MessageLog *m_log;
     LogRows m_rows;
@@ -146,6 +157,7 @@ private:
     qsizetype m_rowsAtRefresh = 1;
     qsizetype m_notifiedEnd = 0; // the log's end as last told to assistive technology
     LogRowLayout m_layout;
+    LogTimeGutter m_gutter;
     qreal m_widestPainted = 0; // the widest content seen while painting
     NewLinesBar *m_newLinesBar;
     qsizetype m_seenEndLine = 0;      // one past the last line that has shown

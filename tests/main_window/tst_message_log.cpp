@@ -209,8 +209,9 @@ void tst_MessageLog::chunksThatGaveWayAreReused()
     QVERIFY2(log.chunksAllocated() <= 5,
              qPrintable(QStringLiteral("%1 chunks allocated").arg(log.chunksAllocated())));
     // Besides those, at most one block that the storage workers were still making when the log
-    // took fresh storage itself, and the line index.
-    QVERIFY(log.memoryUsed() <= 6 * chunk + log.lineCount() * qsizetype(sizeof(qsizetype)));
+    // took fresh storage itself, the line index and the entries' times.
+    QVERIFY(log.memoryUsed() <= 6 * chunk + log.lineCount() * qsizetype(sizeof(qsizetype))
+                                    + log.entryTimes().bytes());
     const QString last = QStringLiteral("p: %1 ").arg(entries - 1);
     QVERIFY(log.text().endsWith(last + line));
     QCOMPARE(log.lineText(log.endLine() - 2), last + QString(1000, u'y'));
