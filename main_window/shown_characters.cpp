@@ -125,14 +125,7 @@ QString displayText(QStringView text, QChar before)
     return result;
 }
 
-QString outgoingText(QString text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isKeptByte(text.at(i), i > 0 ? text.at(i - 1) : QChar()))
-            text[i] = QChar::ReplacementCharacter;
-    }
-    return text;
-}
+QString outgoingText(QString text) { return replaceKeptBytes(std::move(text)); }
 
 QString accessibleText(QString text, QChar before, QChar after)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "socket/kept_bytes.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -24,7 +26,7 @@ enum class Kind : unsigned char {
 // character before c, or a null QChar.
 inline bool isKeptByte(QChar c, QChar before)
 {
-    return c.unicode() >= 0xdc80 && c.unicode() <= 0xdcff && !before.isHighSurrogate();
+    return pelorin::isKeptByte(c.unicode()) && !before.isHighSurrogate();
 }
 
 // Cheap first test: false means text[i] is shown as itself.
