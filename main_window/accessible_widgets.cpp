@@ -4,7 +4,6 @@
 #include "main_window/message_log_view.h"
 #include "main_window/send_box.h"
 #include "main_window/send_box_accessible.h"
-#include "main_window/shown_characters.h"
 
 #include <QAccessibleWidget>
 
@@ -17,20 +16,10 @@ namespace {
 
 int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
 
-QString outgoing(const MessageLogView *view, qsizetype from, qsizetype to)
-{
-    from = std::clamp<qsizetype>(from, 0, view->characterCount());
-    to = std::clamp<qsizetype>(to, from, view->characterCount());
-    const QString before = from > 0 ? view->textRange(from - 1, from) : QString();
-    const QString after = view->textRange(to, to + 1);
-    return ShownCharacters::accessibleText(view->textRange(from, to),
-                                           before.isEmpty() ? QChar() : before.at(0),
-                                           after.isEmpty() ? QChar() : after.at(0));
-}
-
-// Reads the log to assistive technology through the text interface. Offsets are those of
-// MessageLog::text(). The accessible value is left empty: the log can be hundreds of megabytes,
-// and a reader gets at it a range at a time through the text interface instead.
+// Reads the log to assistive technology through the text interface. Its text is the view's
+// accessible window (LogAccessibleWindow): the newest lines, or those around the caret, as the
+// view last told them; offsets count from the window's start. The accessible value is left
+// empty: a reader gets at the text a range at a time through the text interface.
 class MessageLogAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
@@ -39,6 +28,7 @@ public:
     {}
 
     MessageLogView *view() const { return static_cast<MessageLogView *>(widget()); }
+    const LogAccessibleWindow &logWindow() const { return view()->accessibleWindow(); }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -62,13 +52,13 @@ public:
         *startOffset = *endOffset = 0;
         if (selectionIndex != 0 || !view()->hasSelection())
             return;
-        *startOffset = toInt(view()->selectionStart());
-        *endOffset = toInt(view()->selectionEnd());
+        *startOffset = fromView(view()->selectionStart());
+        *endOffset = fromView(view()->selectionEnd());
     }
     int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
     void addSelection(int startOffset, int endOffset) override
     {
-        view()->setSelection(startOffset, endOffset);
+        view()->setSelection(toView(startOffset), toView(endOffset));
     }
     void removeSelection(int selectionIndex) override
     {
@@ -78,7 +68,7 @@ public:
     void setSelection(int selectionIndex, int startOffset, int endOffset) override
     {
         if (selectionIndex == 0)
-            view()->setSelection(startOffset, endOffset);
+            view()->setSelection(toView(startOffset), toView(endOffset));
     }
 
     // The children are the scroll bars' containers. The viewport the text is painted on is left
@@ -102,16 +92,16 @@ public:
         return found && found->object() == view()->viewport() ? nullptr : found;
     }
 
-    int cursorPosition() const override { return toInt(view()->cursorPosition()); }
-    void setCursorPosition(int position) override { view()->setCursorPosition(position); }
+    int cursorPosition() const override { return fromView(view()->cursorPosition()); }
+    void setCursorPosition(int position) override { view()->setCursorPosition(toView(position)); }
 
     QString text(QAccessible::Text t) const override { return QAccessibleWidget::text(t); }
     QString text(int startOffset, int endOffset) const override
     {
         // An end of -1 means the end of the text, as AT-SPI has it.
-        return outgoing(view(), startOffset, endOffset < 0 ? view()->characterCount() : endOffset);
+        return slice(startOffset, endOffset < 0 ? count() : endOffset);
     }
-    int characterCount() const override { return toInt(view()->characterCount()); }
+    int characterCount() const override { return toInt(count()); }
 
     QString textAtOffset(int offset,
                          QAccessible::TextBoundaryType boundaryType,
@@ -123,7 +113,7 @@ public:
         boundsAt(offset, boundaryType, &from, &to);
         *startOffset = toInt(from);
         *endOffset = toInt(to);
-        return outgoing(view(), from, to);
+        return slice(from, to);
     }
     QString textBeforeOffset(int offset,
                              QAccessible::TextBoundaryType boundaryType,
@@ -147,7 +137,7 @@ public:
         qsizetype from = 0;
         qsizetype to = 0;
         boundsAt(offset, boundaryType, &from, &to);
-        if (to >= view()->characterCount() || boundaryType == QAccessible::NoBoundary) {
+        if (to >= count() || boundaryType == QAccessible::NoBoundary) {
             *startOffset = *endOffset = -1;
             return {};
         }
@@ -156,8 +146,8 @@ public:
 
     QRect characterRect(int offset) const override
     {
-        const QRect caret = view()->cursorRect(offset);
-        const QRect next = view()->cursorRect(offset + 1);
+        const QRect caret = view()->cursorRect(toView(offset));
+        const QRect next = view()->cursorRect(toView(offset + 1));
         int width = next.left() - caret.left();
         if (next.top() != caret.top() || width <= 0)
             width = view()->averageCharWidth();
@@ -169,12 +159,15 @@ public:
         const QPoint local = view()->viewport()->mapFromGlobal(point);
         if (!view()->viewport()->rect().contains(local))
             return -1;
-        return toInt(view()->positionAt(local));
+        const qsizetype spot = view()->rows().spotAtOffset(view()->positionAt(local));
+        if (spot < logWindow().begin() || spot > logWindow().end())
+            return -1; // outside what assistive technology has been told
+        return toInt(logWindow().offsetOf(spot));
     }
     void scrollToSubstring(int startIndex, int endIndex) override
     {
-        view()->scrollToPosition(endIndex);
-        view()->scrollToPosition(startIndex);
+        view()->scrollToPosition(toView(endIndex));
+        view()->scrollToPosition(toView(startIndex));
     }
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
@@ -185,6 +178,18 @@ public:
     }
 
 private:
+    qsizetype count() const { return logWindow().text().size(); }
+    QString slice(qsizetype from, qsizetype to) const
+    {
+        from = std::clamp<qsizetype>(from, 0, count());
+        to = std::clamp<qsizetype>(to, from, count());
+        return logWindow().text().mid(from, to - from);
+    }
+    qsizetype toView(qsizetype offset) const { return view()->textOffsetOf(offset); }
+    int fromView(qsizetype textOffset) const { return toInt(view()->accessibleOffset(textOffset)); }
+    // A spot of the log as a window offset.
+    qsizetype offsetOfSpot(LogRows::Spot spot) const { return logWindow().offsetOf(spot); }
+
     void boundsAt(qsizetype offset,
                   QAccessible::TextBoundaryType type,
                   qsizetype *from,
@@ -192,37 +197,37 @@ private:
     {
         const MessageLogView *v = view();
         const LogRows &rows = v->rows();
-        const qsizetype count = v->characterCount();
-        offset = std::clamp<qsizetype>(offset, 0, count);
+        const QString &text = logWindow().text();
+        const qsizetype n = text.size();
+        offset = std::clamp<qsizetype>(offset, 0, n);
+        const LogRows::Spot spot = logWindow().begin() + offset;
         switch (type) {
-        case QAccessible::CharBoundary: {
+        case QAccessible::CharBoundary:
             *from = offset;
-            *to = std::min(offset + 1, count);
-            const QString pair = v->textRange(offset, offset + 2);
-            if (pair.size() == 2 && pair.at(0).isHighSurrogate() && pair.at(1).isLowSurrogate())
-                *to = offset + 2;
+            *to = std::min(offset + 1, n);
+            if (*to < n && text.at(offset).isHighSurrogate() && text.at(*to).isLowSurrogate())
+                ++*to;
             return;
-        }
         case QAccessible::WordBoundary: {
             LogRows::Spot a = 0;
             LogRows::Spot b = 0;
-            v->textCursor().wordBounds(rows.spotAtOffset(offset), &a, &b);
-            *from = rows.textOffset(a);
-            *to = rows.textOffset(b);
+            v->textCursor().wordBounds(rows.clampSpot(spot), &a, &b);
+            *from = offsetOfSpot(a);
+            *to = offsetOfSpot(b);
             return;
         }
         case QAccessible::SentenceBoundary:
         case QAccessible::ParagraphBoundary:
         case QAccessible::LineBoundary: {
             // A line with its line break, as assistive technology expects.
-            const qsizetype row = rows.rowOf(rows.spotAtOffset(offset));
-            *from = rows.textOffset(rows.rowStart(row));
-            *to = row + 1 < rows.rowCount() ? rows.textOffset(rows.rowStart(row + 1)) : count;
+            const qsizetype row = rows.rowOf(rows.clampSpot(spot));
+            *from = offsetOfSpot(rows.rowStart(row));
+            *to = row + 1 < rows.rowCount() ? offsetOfSpot(rows.rowStart(row + 1)) : n;
             return;
         }
         case QAccessible::NoBoundary:
             *from = 0;
-            *to = count;
+            *to = n;
             return;
         }
         *from = *to = offset;

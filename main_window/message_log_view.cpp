@@ -86,6 +86,7 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_log(log)
     , m_rows(*log)
     , m_cursor(m_rows)
+    , m_accessibleWindow(*log)
     , m_layout(m_rows, *this)
     , m_gutter(*this)
     , m_newLinesBar(new NewLinesBar(this))
@@ -106,14 +107,18 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
 
     m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
-    m_notifiedEnd = m_log->endPosition();
+    m_accessibleTimer.setSingleShot(true);
+    m_accessibleTimer.setInterval(AccessibleInterval);
+    connect(&m_accessibleTimer, &QTimer::timeout, this, [this] { updateAccessibleWindow(false); });
+    (void)m_accessibleWindow.update(m_cursor.cursor(), false);
+    QAccessible::installActivationObserver(this);
     m_seenEndLine = m_log->endLine();
     m_endLineAtRefresh = m_log->endLine();
     connect(m_newLinesBar, &NewLinesBar::clicked, this, [this] { goToEnd(); });
     updateMetrics();
 }
 
-MessageLogView::~MessageLogView() = default;
+MessageLogView::~MessageLogView() { QAccessible::removeActivationObserver(this); }
 
 // --- The caret and the selection -----------------------------------------------------------------
 
@@ -122,21 +127,27 @@ template<typename Change> void MessageLogView::changeCursor(Change change)
     const Spot anchor = m_cursor.anchor();
     const Spot cursor = m_cursor.cursor();
     change();
-    if (m_cursor.anchor() == anchor && m_cursor.cursor() == cursor)
+    if (m_cursor.anchor() == anchor && m_cursor.cursor() == cursor) {
+        // A move that ends where it began, Ctrl+Home at the top, say, still takes the accessible
+        // window to the caret.
+        if (QAccessible::isActive()) {
+            const qsizetype begin = m_accessibleWindow.begin();
+            const qsizetype end = m_accessibleWindow.end();
+            updateAccessibleWindow(true);
+            if (m_accessibleWindow.begin() != begin || m_accessibleWindow.end() != end)
+                tellCursor(true);
+        }
         return;
+    }
     viewport()->update();
     if (hasSelection() && !m_dragging) {
         m_selectionClipboardDirty = true;
         scheduleRefresh();
     }
     if (QAccessible::isActive()) {
-        if (m_cursor.cursor() != cursor) {
-            QAccessibleTextCursorEvent moved(this, toInt(cursorPosition()));
-            QAccessible::updateAccessibility(&moved);
-        }
-        QAccessibleTextSelectionEvent selection(this, toInt(selectionStart()),
-                                                toInt(selectionEnd()));
-        QAccessible::updateAccessibility(&selection);
+        // The caret may take the window elsewhere: that first, then where the caret is in it.
+        updateAccessibleWindow(true);
+        tellCursor(m_cursor.cursor() != cursor);
     }
 }
 
@@ -489,16 +500,8 @@ void MessageLogView::refresh()
     m_rowsAtRefresh = rowCount();
     m_droppedSinceRefresh = false;
 
-    const qsizetype end = m_log->endPosition();
-    if (end != m_notifiedEnd && QAccessible::isActive()) {
-        const qsizetype from = std::max(m_notifiedEnd, m_log->beginPosition());
-        const QChar before = from > m_log->beginPosition() ? m_log->at(from - 1) : QChar();
-        QAccessibleTextInsertEvent inserted(
-            this, toInt(m_rows.textOffset(from)),
-            ShownCharacters::accessibleText(m_log->textRange(from, end), before, QChar()));
-        QAccessible::updateAccessibility(&inserted);
-    }
-    m_notifiedEnd = end;
+    if (QAccessible::isActive() && !m_accessibleTimer.isActive())
+        m_accessibleTimer.start();
 
     if (m_selectionClipboardDirty)
         updateSelectionClipboard();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "main_window/log_accessible_window.h"
 #include "main_window/log_cursor.h"
 #include "main_window/log_row_layout.h"
 #include "main_window/log_rows.h"
 #include "main_window/log_time_gutter.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QTimer>
 
 class QMenu;
@@ -25,9 +27,10 @@ class NewLinesBar;
 //
 // The public positions are offsets into MessageLog::text(), dropped-characters line included.
 //
-// Appends are taken in at most once per RefreshInterval: scroll bar ranges, repaint and, while
-// assistive technology listens, one text-inserted event for everything appended meanwhile. Its
-// accessible interface is in accessible_widgets.cpp; the program installs it.
+// Appends are taken in at most once per RefreshInterval: scroll bar ranges and repaint. While
+// assistive technology listens, it is told of the log through a LogAccessibleWindow, brought up to
+// date at most once per AccessibleInterval and at once when the caret moves. The accessible
+// interface is in accessible_widgets.cpp; the program installs it.
 //
 // An append never moves the view: a bar at the foot says how many lines came below what shows
 // and goes to the end when clicked, as Ctrl+End does. With Follow on (context menu, off at start)
@@ -35,13 +38,14 @@ class NewLinesBar;
 //
 // With Times on, the rows are placed right of a gutter that shows when each entry arrived; the
 // gutter scrolls with them, as part of the content.
-class MessageLogView final : public QAbstractScrollArea
+class MessageLogView final : public QAbstractScrollArea, private QAccessible::ActivationObserver
 {
     Q_OBJECT
 
 public:
     static constexpr qsizetype ExactLineLength = LogRowLayout::ExactLineLength;
-    static constexpr int RefreshInterval = 16; // ms: appends show at most once per frame
+    static constexpr int RefreshInterval = 16;     // ms: appends show at most once per frame
+    static constexpr int AccessibleInterval = 100; // ms: appends are told at most this often
 
     explicit MessageLogView(MessageLog *log, QWidget *parent = nullptr);
     ~MessageLogView() override;
@@ -75,6 +79,13 @@ public:
     int averageCharWidth() const { return m_layout.charWidth(); }
 
     QMenu *createContextMenu(QWidget *parent);
+
+    // What assistive technology is told of the log; its offsets are the accessible interface's.
+    // While no assistive technology listens for events, it is brought up to date when asked for.
+    const LogAccessibleWindow &accessibleWindow();
+    // An offset of text() as an offset of the accessible window, and back.
+    qsizetype accessibleOffset(qsizetype textOffset);
+    qsizetype textOffsetOf(qsizetype accessibleOffset);
 
     // The lines below what shows that have not been shown yet, as the bar says at the last
     // repaint or scroll.
@@ -132,6 +143,11 @@ private:
     // what changed, if anything did.
     template<typename Change> void changeCursor(Change change);
     void updateSelectionClipboard();
+    // Brings the accessible window up to date and tells assistive technology what changed.
+    void updateAccessibleWindow(bool caretMoved);
+    // Assistive technology came or went: a reader that comes is told of the log as it is now.
+    void accessibilityActiveChanged(bool active) override;
+    void tellCursor(bool moved);
     void addCopyAsEscapes(QMenu *menu);
     void openMenuFromKeyboard();
     void drawFocusFrame(QPainter *painter) const;
@@ -155,7 +171,8 @@ private:
     bool m_selectionClipboardDirty = false;
     bool m_droppedSinceRefresh = false;
     qsizetype m_rowsAtRefresh = 1;
-    qsizetype m_notifiedEnd = 0; // the log's end as last told to assistive technology
+    LogAccessibleWindow m_accessibleWindow;
+    QTimer m_accessibleTimer;
     LogRowLayout m_layout;
     LogTimeGutter m_gutter;
     qreal m_widestPainted = 0; // the widest content seen while painting

@@ -14,7 +14,7 @@ binding), and where it has the Text interface its whole text (getText(0, -1)) an
 characterCount.
 
 events prints {"ready": true} once it listens, then one line for each text inserted into an
-object of that application (object:text-changed:insert): the object's name, the offset, the
+object of that application (object:text-changed:insert and :delete): the object's name, the offset, the
 length and the text, until it is terminated.
 """
 
@@ -62,10 +62,12 @@ def events(wanted):
             return
         if app != wanted:
             return
-        print(json.dumps({"name": source.name, "offset": event.detail1, "length": event.detail2,
-                          "text": event.any_data}), flush=True)
+        kind = "delete" if event.type.endswith("delete") else "insert"
+        print(json.dumps({"kind": kind, "name": source.name, "offset": event.detail1,
+                          "length": event.detail2, "text": event.any_data}), flush=True)
 
-    pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+    pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert",
+                                           "object:text-changed:delete")
     print(json.dumps({"ready": True}), flush=True)
     pyatspi.Registry.start()
     return 0

@@ -144,6 +144,23 @@ ATSPI_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_pr
 class TextInserts:
     """The output of an atspi_probe.py events process: one dict per line."""
 
+    def rebuilt(self, name):
+        """The text of the object called `name` as a reader has it that applies its events in
+        order; fails at an event that could not have happened."""
+        text = ""
+        for e in self.lines:
+            if e["name"] != name:
+                continue
+            expect_equal(e["length"], len(e["text"]), f"the length of the change {e}")
+            expect(0 <= e["offset"] <= len(text), f"a change out of place: {e}")
+            if e["kind"] == "delete":
+                expect_equal(text[e["offset"]:e["offset"] + e["length"]], e["text"],
+                             "the text a delete event says was there")
+                text = text[:e["offset"]] + text[e["offset"] + e["length"]:]
+            else:
+                text = text[:e["offset"]] + e["text"] + text[e["offset"]:]
+        return text
+
     def __init__(self, proc):
         self.proc = proc
         self.lines = []
@@ -372,7 +389,8 @@ class Session:
         return wait_for(what, probe, timeout=timeout, interval=0.2)
 
     def watch_text_inserts(self):
-        """Start listening, as a screen reader does, for text inserted into pelorin's objects."""
+        """Start listening, as a screen reader does, for text inserted into and deleted from
+        pelorin's objects."""
         self.alive()
         proc = self._spawn([self.atspi_python, ATSPI_PROBE, "events", "Pelorin"], env=self.env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)

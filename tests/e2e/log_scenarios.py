@@ -38,8 +38,11 @@ def scenario_new_lines_tcp(binary):
             peer.send("".join(f"old {i:02d}\r\n" for i in range(40)).encode())
             s.wait_log("the first lines", lambda log: log.endswith("old 39" + CRLF))
             s.key("ctrl+End", "ctrl+Home")
-            objects = s.wait_snapshot("no bar with the log's end seen",
-                                      lambda objects: not shown_bars(objects))
+            # Assistive technology is told of appends a moment later than they show.
+            objects = s.wait_snapshot(
+                "no bar with the log's end seen, and the lines told",
+                lambda objects: not shown_bars(objects)
+                and log_text(objects).endswith("old 39" + CRLF))
             before = log_text(objects).count("\n")
 
             # Small enough for one read, and counted from the log in any case.

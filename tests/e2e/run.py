@@ -18,6 +18,7 @@ from harness import CRLF, Failure, Session, expect, expect_equal, show
 from log_entries import (CONNECTED, CONNECTING, DISCONNECTED, ERROR, LISTENING,
                          received_payloads, request)
 from peers import DatagramPeer, StreamListener, StreamPeer, free_tcp_port, ipv6_loopback
+from a11y_flood import A11Y_FLOOD_SCENARIOS
 from log_scenarios import LOG_SCENARIOS
 from send_scenarios import SEND_SCENARIOS
 
@@ -435,16 +436,8 @@ def scenario_a11y(binary):
             expect_equal(log["characterCount"], len(expected), "the log's character count")
             expect_equal(s.read_log(), expected, "the message log copied to the clipboard")
 
-            def rebuilt(events):
-                text = ""
-                for e in events:
-                    if e["name"] == "Message log":
-                        expect_equal(e["length"], len(e["text"]), f"the length of the insert {e}")
-                        expect(0 <= e["offset"] <= len(text), f"an insert out of place: {e}")
-                        text = text[:e["offset"]] + e["text"] + text[e["offset"]:]
-                return text
-            inserts.wait("text-inserted events that rebuild the whole log",
-                         lambda events: rebuilt(events) == expected)
+            inserts.wait("text-changed events that rebuild the whole log",
+                         lambda events: inserts.rebuilt("Message log") == expected)
 
             # A text too large to show is read as what the box shows of it: its start, its end
             # and its length, not as a password field with no text.
@@ -575,6 +568,7 @@ SCENARIOS = {
     "a11y_keyboard": scenario_a11y_keyboard,
     **SEND_SCENARIOS,
     **LOG_SCENARIOS,
+    **A11Y_FLOOD_SCENARIOS,
 }
 
 

@@ -819,7 +819,8 @@ void tst_MessageLogView::assistiveTechnologySeesSelectionAndCaret()
 
     QAccessibleTextInterface *text =
         QAccessible::queryAccessibleInterface(&f.view)->textInterface();
-    const QString all = f.log.text();
+    // The lines still held; the dropped-characters line is the view's, not the log's.
+    const QString all = f.log.textRange(f.log.beginPosition(), f.log.endPosition());
     QCOMPARE(text->characterCount(), int(all.size()));
     QCOMPARE(text->text(0, text->characterCount()), all);
     QCOMPARE(text->text(all.size() - 10, all.size() + 5), all.right(10));
@@ -836,7 +837,7 @@ void tst_MessageLogView::assistiveTechnologySeesSelectionAndCaret()
 
     text->setCursorPosition(int(all.size()));
     QCOMPARE(text->selectionCount(), 0);
-    QCOMPARE(f.view.cursorPosition(), all.size());
+    QCOMPARE(f.view.cursorPosition(), f.log.text().size());
 }
 
 void tst_MessageLogView::onlyTheLogItselfReportsTheFocus()
