@@ -6,9 +6,11 @@ environment of the application's session (DISPLAY, DBUS_SESSION_BUS_ADDRESS).
 Usage: atspi_listener.py APPLICATION-NAME OBJECT-NAME GO-FILE
 
 Registers for object:text-changed:insert and :delete, then prints {"ready": true}. On the first
-event from any object of the application it creates GO-FILE (the driver waits for it before the
-flood, so Qt's bridge is known to send events here by then). Every event from the object named
-OBJECT-NAME is counted, and its text is applied to a copy of the object's text rebuilt from the
+event from an object of the application (the driver changes a field until one comes) it finds
+the object named OBJECT-NAME and creates GO-FILE: the driver waits for it before the flood, so
+Qt's bridge is known to send events here by then. From then on it makes no call to the
+application until the end (an answer would queue behind the flood's events): every event from
+that object is counted, and its text is applied to a copy of the object's text rebuilt from the
 events alone. When a line "finish" arrives on standard input, it waits until no event has come
 for QUIET seconds, reads the object's characterCount and the end of its text with getText, and
 prints one JSON line of figures, then exits.
@@ -70,37 +72,38 @@ def main():
     figures = {"insert_events": 0, "delete_events": 0, "chars_inserted": 0, "chars_deleted": 0,
                "biggest_event_chars": 0, "claimed_length_mismatches": 0, "app_events": 0,
                "first_event_ns": None, "last_event_ns": None}
-    kinds = {}  # source object -> "log", "other" or "foreign"
-    state = {"log": None, "go": False, "last": time.monotonic(), "finishing": False}
+    state = {"log": None, "last": time.monotonic(), "finishing": False}
 
-    def kind_of(source):
-        kind = kinds.get(source)
-        if kind is None:
-            try:
-                if source.getApplication().name != app_name:
-                    kind = "foreign"
-                elif source.name == object_name:
-                    kind = "log"
-                    state["log"] = source
-                else:
-                    kind = "other"
-            except Exception:  # the object may be gone already
-                return "foreign"
-            kinds[source] = kind
-        return kind
+    def find_log(source):
+        """The object named object_name in source's application, or None when source is not of
+        the application. Called only before the flood: each call is a round trip to the
+        application, whose answer would wait behind the flood's events."""
+        try:
+            app = source.getApplication()
+            if app.name != app_name:
+                return None
+            return pyatspi.findDescendant(app, lambda a: a is not None and a.name == object_name)
+        except Exception:  # the object may be gone already
+            return None
+
+    def is_log(source):
+        log = state["log"]
+        return source == log or (getattr(source, "path", None) == getattr(log, "path", 0)
+                                 and source.path is not None)
 
     def on_event(event):
-        kind = kind_of(event.source)
-        if kind == "foreign":
-            return
         now = time.monotonic_ns()
-        state["last"] = time.monotonic()
-        figures["app_events"] += 1
-        if not state["go"]:
-            state["go"] = True
+        if state["log"] is None:
+            # Before the flood: the driver changes a field until events arrive here.
+            found = find_log(event.source)
+            if found is None:
+                return
+            state["log"] = found
             with open(go_file, "w"):
                 pass
-        if kind != "log":
+        state["last"] = time.monotonic()
+        figures["app_events"] += 1
+        if not is_log(event.source):
             return
         text = event.any_data if isinstance(event.any_data, str) else ""
         offset, claimed = event.detail1, event.detail2
