@@ -29,7 +29,8 @@ LINES = 20
 
 
 class Rebuilt:
-    """A text kept as pieces, so that appending (the common case) costs no copy."""
+    """A text kept as pieces, so that appending at the end and deleting from the start (the common
+    cases) cost no copy of the rest."""
 
     def __init__(self):
         self.pieces = []
@@ -55,6 +56,18 @@ class Rebuilt:
     def delete(self, offset, n):
         if not (0 <= offset and offset + n <= self.length):
             self.bad_offsets += 1
+        elif offset == 0:
+            # From the front, as a bounded text gives way at its start: whole pieces go as they
+            # are, so that this costs no copy of the rest.
+            self.length -= n
+            i = 0
+            while i < len(self.pieces) and n >= len(self.pieces[i]):
+                n -= len(self.pieces[i])
+                i += 1
+            del self.pieces[:i]
+            if n:
+                self.pieces[0] = self.pieces[0][n:]
+            return
         t = self.text()
         offset = max(0, min(offset, self.length))
         t = t[:offset] + t[offset + n:]
