@@ -9,6 +9,13 @@
 //   pelorin_bench udp-socat COUNT SIZE INTERVAL_US
 //   pelorin_bench send BYTES
 //
+// Two variables make ingest wait for assistive technology (bench/run's ingest-a11y):
+// PELORIN_BENCH_GO_FILE: before Start, wait until this file exists, changing the remote-host field
+// meanwhile (each change is a text-changed event, so a listener can tell that Qt's accessibility
+// bridge sends it events before the flood starts). PELORIN_BENCH_HOLD_FILE: after the figures,
+// keep the window and its event loop until this file exists, so that the listener can read the
+// log's accessible text at the end.
+//
 // PATTERN names the content the peer sends (stream_pattern.h): lines, long, utf8-3, utf8-4,
 // random, lf, controls.
 //
@@ -24,6 +31,7 @@
 #include "socket/utf8_stream.h"
 #include "stream_pattern.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -266,6 +274,24 @@ long long scrollToEndAndPaint(View *view, double *repaintAgainMs, double *grabMs
 
 const QString RemoteHost = QStringLiteral("127.0.0.1");
 
+// Runs the event loop until the file named by the environment variable exists; true at once when
+// the variable is not set. Between checks, poke() runs every 50 ms when given.
+bool waitForFileIn(const char *variable, int timeoutMs, const std::function<void()> &poke = {})
+{
+    const QString file = qEnvironmentVariable(variable);
+    if (file.isEmpty())
+        return true;
+    std::printf("waiting_for %s\n", variable);
+    std::fflush(stdout);
+    QTimer poker;
+    if (poke) {
+        poker.setInterval(50);
+        QObject::connect(&poker, &QTimer::timeout, poke);
+        poker.start();
+    }
+    return runUntil([&] { return QFileInfo::exists(file); }, timeoutMs);
+}
+
 // ---- TCP ingest through the whole program
 
 int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long stopAfter)
@@ -346,6 +372,14 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     app.window.cboProtocol->setCurrentIndex(0);
     app.window.txtRemoteHost->setText(RemoteHost);
     app.window.txtRemotePort->setText(QString::fromStdString(peer.value("port")));
+    const bool go = waitForFileIn("PELORIN_BENCH_GO_FILE", 20000, [&] {
+        app.window.txtRemoteHost->clear();
+        app.window.txtRemoteHost->setText(RemoteHost);
+    });
+    if (!go) {
+        std::printf("error no go file within 20 s\n");
+        return 1;
+    }
     stalls.arm();
     app.window.cmdStart->click();
 
@@ -399,6 +433,8 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     out("mb_per_s", double(bytes) / 1e6 / (double(tLast - tFirstSent) / 1e9));
     out("max_gap_ms", stalls.maxGapMs());
     outI("gaps_over_50ms", stalls.over50());
+    outI("last_arrival_ns", tLast);
+    outI("accessibility_active", QAccessible::isActive());
     for (size_t k = 0; k < eighthAt.size(); ++k)
         std::printf("eighth_%zu_ms %.3f\n", k + 1,
                     ms(eighthAt[k] - (k == 0 ? tFirstSent : eighthAt[k - 1])));
@@ -491,6 +527,8 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     outI("check_length", lengthOk);
     outI("check_order_checksum", heldFits && got.h == want && labelsOk);
     outI("check_all_present", droppedData == 0 && heldBytes == bytes && got.h == want);
+    if (!waitForFileIn("PELORIN_BENCH_HOLD_FILE", 240000))
+        std::printf("error no hold file within 240 s\n");
     return 0;
 }
 

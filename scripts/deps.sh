@@ -36,3 +36,6 @@ TEST_PACKAGES+=(desktop-file-utils appstream dpkg-dev clang-format-14 clang-tidy
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # bench/run: the reference peer, and the profilers used on a goal that is missed.
 BENCH_PACKAGES=(socat python3 linux-perf valgrind heaptrack)
+# bench/run ingest-a11y: a private X server and session bus, the AT-SPI bus and registry, and
+# Debian's Python bindings for the listener that follows the log.
+BENCH_PACKAGES+=(xvfb dbus-daemon at-spi2-core python3-pyatspi)

@@ -16,19 +16,21 @@ that the session bus starts on demand are orphans, reparented to this process (i
 subreaper), so they are stopped here as well.
 """
 
-import ctypes
 import json
 import os
 import re
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-WAIT = 10.0  # seconds any single wait may take before the test fails
+# The private X server, session bus and AT-SPI pieces. Failure and WAIT (seconds any single wait
+# may take before the test fails) are this harness's too.
+from private_session import (WAIT, Failure, accessibility_on, clean_environment, die_with_parent,
+                             python_with_pyatspi, reparent_orphans_here, require,
+                             start_session_bus, start_xvfb, stop_strays)
 
 # Control geometry in twips (left, top, width, height), relative to the container; the fields sit
 # in Frame1, which sits on the window at 150, 135.
@@ -48,76 +50,6 @@ CONTROLS = {
 }
 
 CRLF = "\r\n"
-
-
-class Failure(AssertionError):
-    pass
-
-
-def die_with_parent():
-    # Runs in the child between fork and exec: SIGKILL it when the harness dies, however it dies.
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-def _reparent_orphans_here():
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(36, 1) != 0:  # PR_SET_CHILD_SUBREAPER
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-
-
-def _children_of_this_process():
-    me = os.getpid()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # pid (comm) state ppid ...: comm may hold spaces and parentheses.
-        fields = stat[stat.rindex(b")") + 2:].split()
-        if int(fields[1]) == me:
-            found.append(int(entry))
-    return found
-
-
-def _stop_strays(known):
-    """Terminate and reap every child of this process that is not a Popen in known."""
-    strays = [pid for pid in _children_of_this_process() if pid not in known]
-    for pid in strays:
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    deadline = time.monotonic() + 3
-    for pid in strays:
-        while True:
-            try:
-                done, _ = os.waitpid(pid, os.WNOHANG)
-            except ChildProcessError:
-                break
-            if done:
-                break
-            if time.monotonic() >= deadline:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-                break
-            time.sleep(0.05)
-
-
-def _python_with_pyatspi():
-    """An interpreter that can import pyatspi: this one, or Debian's, which python3-pyatspi is
-    installed for."""
-    for candidate in (sys.executable, "/usr/bin/python3"):
-        if candidate and os.access(candidate, os.X_OK):
-            done = subprocess.run([candidate, "-c", "import pyatspi"], capture_output=True,
-                                  stdin=subprocess.DEVNULL, timeout=WAIT)
-            if done.returncode == 0:
-                return candidate
-    raise Failure("no Python here can import pyatspi (scripts/deps.sh lists python3-pyatspi)")
 
 
 def twips_center(name):
@@ -241,73 +173,21 @@ class Session:
         return proc
 
     def _start_x(self):
-        for tool in ("Xvfb", "xdotool", "xclip", "xmodmap"):
-            if shutil.which(tool) is None:
-                raise Failure(f"{tool} is not installed (scripts/deps.sh lists it)")
-        read_end, write_end = os.pipe()
+        require("Xvfb", "xdotool", "xclip", "xmodmap")
         self.xvfb_log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
-        self.xvfb = self._spawn(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=self.xvfb_log, stderr=subprocess.STDOUT,
-            stdin=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + WAIT
-        try:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise Failure("Xvfb did not report its display number")
-                chunk = os.read(read_end, 64)
-                if not chunk:
-                    raise Failure("Xvfb exited before reporting its display number")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.display = start_xvfb(self._spawn, self.xvfb_log)
         runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(runtime, 0o700)
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "WAYLAND_", "XDG_", "DBUS_"))}
-        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-                   XAUTHORITY=os.path.join(self.tmp, "no-xauthority"), LC_ALL="C.UTF-8",
-                   NO_AT_BRIDGE="1")
-        self.env = env
-
-    def _read_line_from(self, read_end, what):
-        line = b""
-        deadline = time.monotonic() + WAIT
-        try:
-            while not line.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise Failure(f"{what} did not report in time")
-                chunk = os.read(read_end, 256)
-                if not chunk:
-                    raise Failure(f"{what} exited before reporting")
-                line += chunk
-        finally:
-            os.close(read_end)
-        return line.decode().strip()
+        self.env = clean_environment(self.display, runtime,
+                                     XAUTHORITY=os.path.join(self.tmp, "no-xauthority"),
+                                     LC_ALL="C.UTF-8")
 
     def _start_bus(self):
-        for tool in ("dbus-daemon", "/usr/libexec/at-spi-bus-launcher"):
-            if shutil.which(tool) is None:
-                raise Failure(f"{tool} is not installed (scripts/deps.sh lists dbus and "
-                              "at-spi2-core)")
-        self.atspi_python = _python_with_pyatspi()
-        _reparent_orphans_here()
-        read_end, write_end = os.pipe()
+        self.atspi_python = python_with_pyatspi()
+        reparent_orphans_here()
         self.bus_log = open(os.path.join(self.tmp, "dbus.log"), "wb")
-        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                     f"--print-address={write_end}"],
-                    pass_fds=(write_end,), env=self.env, stdout=self.bus_log,
-                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        os.close(write_end)
-        address = self._read_line_from(read_end, "dbus-daemon")
-        self.env.update(DBUS_SESSION_BUS_ADDRESS=address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                        QT_ACCESSIBILITY="1")
+        address = start_session_bus(self._spawn, self.env, self.bus_log)
+        self.env = accessibility_on(self.env, address)
 
     def _map_characters(self, text):
         wanted = sorted({c for c in text if ord(c) > 127})
@@ -344,7 +224,7 @@ class Session:
                 proc.kill()
                 proc.wait()
         if self.accessibility:
-            _stop_strays({proc.pid for proc in self.procs})
+            stop_strays({proc.pid for proc in self.procs})
         for proc in self.procs:
             if proc.stdout is not None:
                 proc.stdout.close()
