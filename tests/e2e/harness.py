@@ -461,15 +461,17 @@ class Session:
         self.key("ctrl+a", "BackSpace")
         self.type(text)
 
+    def clipboard(self):
+        """The CLIPBOARD selection's text."""
+        return self._run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                         check=False)
+
     def read_log(self):
         """The message log's whole text, as Ctrl+A, Ctrl+C in the log copies it."""
         self.click("txtMsgLog")
         self.key("ctrl+a", "ctrl+c")
-        out = self._run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-                        check=False)
-        text = out
-        self.last_log = text
-        return text
+        self.last_log = self.clipboard()
+        return self.last_log
 
     def wait_log(self, what, predicate, timeout=WAIT):
         """Read the log until predicate(log) holds; return the log."""
