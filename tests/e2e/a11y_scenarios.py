@@ -120,12 +120,12 @@ def scenario_a11y(binary):
             expect_equal(log["text"], "", "the message log at startup")
 
             # An exchange with a peer; the log is then read through the Text interface, and
-            # rebuilt from the text-inserted events a screen reader is told of as the log grows.
-            inserts = s.watch_text_inserts()
+            # rebuilt from the text-changed events a screen reader is told of as the log grows.
+            changes = s.watch_text_changes()
             s.set_field("txtRemoteHost", "127.0.0.1")
             s.set_field("txtRemotePort", str(listener.port))
             # The first events show that pelorin knows of the listener now.
-            inserts.wait("text-inserted events from the Remote Port field",
+            changes.wait("text-inserted events from the Remote Port field",
                          lambda events: any(e["name"] == "Remote Port" for e in events))
             s.click("cmdStart")
             peer, _ = listener.accept()
@@ -151,16 +151,8 @@ def scenario_a11y(binary):
             expect_equal(log["characterCount"], len(expected), "the log's character count")
             expect_equal(s.read_log(), expected, "the message log copied to the clipboard")
 
-            def rebuilt(events):
-                text = ""
-                for e in events:
-                    if e["name"] == "Message log":
-                        expect_equal(e["length"], len(e["text"]), f"the length of the insert {e}")
-                        expect(0 <= e["offset"] <= len(text), f"an insert out of place: {e}")
-                        text = text[:e["offset"]] + e["text"] + text[e["offset"]:]
-                return text
-            inserts.wait("text-inserted events that rebuild the whole log",
-                         lambda events: rebuilt(events) == expected)
+            changes.wait("text-inserted events that rebuild the whole log",
+                         lambda events: rebuilt(events, "Message log") == expected)
 
             # A text too large to show is read as what the box shows of it: its start, its end
             # and its length, not as a password field with no text.
@@ -179,10 +171,35 @@ def scenario_a11y(binary):
                    f"the send box's text over AT-SPI: {send_box['text']!r}")
             expect_equal(send_box["characterCount"], len(send_box["text"]),
                          "the send box's characterCount")
+            # What a screen reader is told of the send box adds up to what it reads, the summary,
+            # and never carries the large text.
+            changes.wait("text-changed events that rebuild the send box's summary",
+                         lambda events: rebuilt(events, "Text to send") == send_box["text"])
+            told = [e for e in changes.lines if e["name"] == "Text to send"]
+            expect(all(len(e["text"]) < 1000 for e in told),
+                   "text-changed events of the send box as long as "
+                   + ", ".join(str(len(e["text"])) for e in told))
     finally:
         if peer is not None:
             peer.close()
         listener.close()
+
+
+def rebuilt(events, name):
+    """The text of the object named name, rebuilt from empty by its text-changed events."""
+    text = ""
+    for e in events:
+        if e["name"] != name:
+            continue
+        expect_equal(e["length"], len(e["text"]), f"the length of the change {e}")
+        at = e["offset"]
+        if e["kind"] == "insert":
+            expect(0 <= at <= len(text), f"an insert out of place: {e}")
+            text = text[:at] + e["text"] + text[at:]
+        else:
+            expect(text[at:at + len(e["text"])] == e["text"], f"a delete of what is not there: {e}")
+            text = text[:at] + text[at + len(e["text"]):]
+    return text
 
 
 def focused_name(objects):

@@ -16,9 +16,10 @@ height); where it has the Value interface, its value and maximum ([current, maxi
 multi-line text, the screen extents of the first character of each of its first 200 lines
 (lineStarts: [offset, x, y, width, height] each).
 
-events prints {"ready": true} once it listens, then one line for each text inserted into an
-object of that application (object:text-changed:insert): the object's name, the offset, the
-length and the text, until it is terminated.
+events prints {"ready": true} once it listens, then one line for each text inserted into or
+deleted from an object of that application (object:text-changed:insert and :delete): the kind
+("insert" or "delete"), the object's name, the offset, the length and the text, until it is
+terminated.
 """
 
 import json
@@ -74,7 +75,7 @@ def walk(acc, path, out, paths):
 
 
 def events(wanted):
-    def on_insert(event):
+    def on_change(event):
         source = event.source
         try:
             app = source.getApplication().name
@@ -82,10 +83,12 @@ def events(wanted):
             return
         if app != wanted:
             return
-        print(json.dumps({"name": source.name, "offset": event.detail1, "length": event.detail2,
-                          "text": event.any_data}), flush=True)
+        kind = event.type.split(":")[-1]
+        print(json.dumps({"kind": kind, "name": source.name, "offset": event.detail1,
+                          "length": event.detail2, "text": event.any_data}), flush=True)
 
-    pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+    pyatspi.Registry.registerEventListener(on_change, "object:text-changed:insert",
+                                           "object:text-changed:delete")
     print(json.dumps({"ready": True}), flush=True)
     pyatspi.Registry.start()
     return 0

@@ -141,7 +141,7 @@ def wait_for(what, probe, timeout=WAIT, interval=0.1):
 ATSPI_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
 
 
-class TextInserts:
+class TextChanges:
     """The output of an atspi_probe.py events process: one dict per line."""
 
     def __init__(self, proc):
@@ -371,12 +371,13 @@ class Session:
             return objects if objects is not None and predicate(objects) else None
         return wait_for(what, probe, timeout=timeout, interval=0.2)
 
-    def watch_text_inserts(self):
-        """Start listening, as a screen reader does, for text inserted into pelorin's objects."""
+    def watch_text_changes(self):
+        """Start listening, as a screen reader does, for text inserted into and deleted from
+        pelorin's objects."""
         self.alive()
         proc = self._spawn([self.atspi_python, ATSPI_PROBE, "events", "Pelorin"], env=self.env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        watch = TextInserts(proc)
+        watch = TextChanges(proc)
         watch.wait("the AT-SPI event listener to start", lambda lines: lines)
         watch.lines.clear()
         return watch
