@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "main_window/accessible_widgets.h"
+#include "main_window/send_box_events.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -44,6 +45,7 @@ void setUpApplication(const WindowFonts &fonts)
     if (QApplication::font() != fonts.window)
         QApplication::setFont(fonts.window);
     QAccessible::installFactory(pelorinAccessibleFactory);
+    installSendBoxEventFilter();
 }
 
 } // namespace pelorin

@@ -89,16 +89,15 @@ void MessageLogView::addTimesAction(QMenu *menu)
     connect(timesAction, &QAction::toggled, this, [this](bool on) { setShowTimes(on); });
 }
 
-// The gutter is left of column 0 and scrolls with the rows.
-void MessageLogView::drawTimes(QPainter *painter, qsizetype top, qsizetype last, int scrollX) const
+int MessageLogView::textLeft() const { return showsTimes() ? LeftMargin + m_gutter.width() : 0; }
+
+// The gutter stays at the left while the rows scroll across under it, as a line-number gutter.
+void MessageLogView::drawTimes(QPainter *painter, qsizetype top, qsizetype last) const
 {
-    const qreal x = LeftMargin - scrollX;
-    if (x + m_gutter.width() <= 0)
-        return;
     for (qsizetype row = top; row < last; ++row) {
         const int msecs = m_log->entryTime(m_rows.lineOfRow(row));
         if (msecs >= 0) {
-            m_gutter.draw(painter, msecs, x, qreal(row - top) * m_layout.lineHeight(),
+            m_gutter.draw(painter, msecs, LeftMargin, qreal(row - top) * m_layout.lineHeight(),
                           m_layout.lineHeight());
         }
     }

@@ -238,12 +238,17 @@ MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
     const qsizetype row = std::clamp<qsizetype>(topRow() + rowOffset, 0, rowCount() - 1);
     const LogRowLayout::Row r = m_layout.layoutRow(row, horizontalScrollBar()->value(),
                                                    viewport()->width());
-    const qreal x = point.x() - r.x;
+    // The characters under the gutter do not show: a point on it is at the first that does.
+    const qreal x = (showsTimes() ? std::max(point.x(), textLeft()) : point.x()) - r.x;
     qsizetype column;
     if (x < 0 && r.from > 0)
         column = std::max<qsizetype>(0, r.from + qsizetype(std::floor(x / m_layout.charWidth())));
     else
         column = r.from + r.xToCursor(x);
+    // Nor one half under it, which would scroll the view to bring it out.
+    while (showsTimes() && column >= r.from && column < r.to
+           && r.x + r.cursorToX(column - r.from) < textLeft())
+        ++column;
     return m_rows.rowStart(row) + std::clamp<qsizetype>(column, 0, r.length);
 }
 
@@ -291,7 +296,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         const Spot a = std::max(selFrom, sliceFrom);
         const Spot b = std::min(selTo, sliceTo);
         // Each row in its own band: stacked combining marks must not paint over the neighbours.
-        painter.setClipRect(QRectF(0, y, viewport()->width(), m_layout.lineHeight()));
+        painter.setClipRect(QRectF(textLeft(), y, viewport()->width(), m_layout.lineHeight()));
         m_layout.draw(&painter, r, y, a - sliceFrom, b - sliceFrom);
 
         if (r.to == r.length) {
@@ -321,7 +326,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
     }
     painter.setClipping(false);
     if (showsTimes())
-        drawTimes(&painter, top, last, scrollX);
+        drawTimes(&painter, top, last);
     if (hasFocus())
         drawFocusFrame(&painter);
     // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
@@ -412,7 +417,7 @@ void MessageLogView::ensureVisible(Spot spot)
     const LogRowLayout::Row shown = m_layout.layoutRow(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
         const qreal x = shown.x + shown.cursorToX(column - shown.from);
-        if (x >= 0 && x + CursorWidth <= width) {
+        if (x >= textLeft() && x + CursorWidth <= width) {
             updateNewLinesBar();
             return;
         }
@@ -422,7 +427,9 @@ void MessageLogView::ensureVisible(Spot spot)
     if (shown.length <= ExactLineLength) {
         const LogRowLayout::Row whole = m_layout.layoutRow(row, 0, viewport()->width());
         const qreal x = whole.x + whole.cursorToX(column) - LeftMargin;
-        target = x < h->value() ? x - width / 4.0 : x - width * 0.75;
+        // Left of the text's left edge, right of the gutter.
+        const qreal left = x - m_layout.indent();
+        target = left < h->value() ? left - (width - textLeft()) / 4.0 : x - width * 0.75;
         m_widestPainted = std::max(m_widestPainted, widthToShowEnd(whole, 0));
     } else {
         // A slice is placed by its first column, so find the column from which the characters
@@ -433,7 +440,7 @@ void MessageLogView::ensureVisible(Spot spot)
         qsizetype first = back;
         while (first > 0 && caret - before.cursorToX(first - 1) <= width / 2.0)
             --first;
-        target = qreal(column - back + first) * m_layout.charWidth() + m_layout.indent();
+        target = qreal(column - back + first) * m_layout.charWidth();
         m_widestPainted = std::max(m_widestPainted, target + width);
     }
     updateScrollBars();

@@ -37,7 +37,7 @@ class NewLinesBar;
 // the view keeps the end in sight, pausing while it is scrolled away or holds a selection.
 //
 // With Times on, the rows are placed right of a gutter that shows when each entry arrived; the
-// gutter scrolls with them, as part of the content.
+// gutter stays at the left when the rows are scrolled sideways, and they do not show under it.
 class MessageLogView final : public QAbstractScrollArea, private QAccessible::ActivationObserver
 {
     Q_OBJECT
@@ -157,7 +157,9 @@ private:
     void updateNewLinesBar();
     void addFollowAction(QMenu *menu);
     void addTimesAction(QMenu *menu);
-    void drawTimes(QPainter *painter, qsizetype top, qsizetype last, int scrollX) const;
+    // Where the rows' visible area starts: right of the gutter with Times on, else 0.
+    int textLeft() const;
+    void drawTimes(QPainter *painter, qsizetype top, qsizetype last) const;
 
     MessageLog *m_log;
     LogRows m_rows;

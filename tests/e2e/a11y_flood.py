@@ -5,6 +5,7 @@ carry a NUL) and bytes that were not UTF-8 as U+FFFD."""
 
 import re
 
+from a11y_scenarios import rebuilt
 from harness import CRLF, Session, expect, expect_equal
 from log_entries import CONNECTED, CONNECTING
 from peers import StreamListener
@@ -34,7 +35,7 @@ def scenario_a11y_flood(binary):
     peer = None
     try:
         with Session(binary, accessibility=True) as s:
-            events = s.watch_text_inserts()
+            events = s.watch_text_changes()
             s.set_field("txtRemoteHost", "127.0.0.1")
             s.set_field("txtRemotePort", str(listener.port))
             s.click("cmdStart")
@@ -53,7 +54,7 @@ def scenario_a11y_flood(binary):
             expect("\0" not in log["text"], "a NUL in the accessible text")
 
             events.wait("text-changed events that rebuild what a reader reads",
-                        lambda lines: events.rebuilt("Message log") == log["text"], timeout=30)
+                        lambda lines: rebuilt(lines, "Message log") == log["text"], timeout=30)
             changes = [e for e in events.lines if e["name"] == "Message log"]
             biggest = max(e["length"] for e in changes)
             expect(biggest <= WINDOW, f"a change of {biggest} characters")

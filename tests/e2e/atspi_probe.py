@@ -11,11 +11,15 @@ snapshot prints {"found": false} while no application of that name is registered
 object below the application, depth first, with its role, name, description, states, relations
 (kind: the paths of their targets), where it has the Action interface its actions (name, key
 binding), and where it has the Text interface its whole text (getText(0, -1)) and its
-characterCount.
+characterCount. Where it has the Component interface, its extents on the screen (x, y, width,
+height); where it has the Value interface, its value and maximum ([current, maximum]); for a
+multi-line text, the screen extents of the first character of each of its first 200 lines
+(lineStarts: [offset, x, y, width, height] each).
 
-events prints {"ready": true} once it listens, then one line for each text inserted into an
-object of that application (object:text-changed:insert and :delete): the object's name, the offset, the
-length and the text, until it is terminated.
+events prints {"ready": true} once it listens, then one line for each text inserted into or
+deleted from an object of that application (object:text-changed:insert and :delete): the kind
+("insert" or "delete"), the object's name, the offset, the length and the text, until it is
+terminated.
 """
 
 import json
@@ -26,6 +30,11 @@ import pyatspi
 
 def states_of(acc):
     return sorted(pyatspi.stateToString(s) for s in acc.getState().getStates())
+
+
+def line_starts(text, whole, limit=200):
+    offsets = [0] + [i + 1 for i, c in enumerate(whole) if c == "\n"][:limit - 1]
+    return [[o, *text.getCharacterExtents(o, pyatspi.DESKTOP_COORDS)] for o in offsets]
 
 
 def walk(acc, path, out, paths):
@@ -39,6 +48,18 @@ def walk(acc, path, out, paths):
     if text is not None:
         node["characterCount"] = text.characterCount
         node["text"] = text.getText(0, -1)
+        if "multi line" in node["states"]:
+            node["lineStarts"] = line_starts(text, node["text"])
+    try:
+        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        node["extents"] = [box.x, box.y, box.width, box.height]
+    except NotImplementedError:
+        pass
+    try:
+        value = acc.queryValue()
+        node["value"] = [value.currentValue, value.maximumValue]
+    except NotImplementedError:
+        pass
     try:
         action = acc.queryAction()
     except NotImplementedError:
@@ -54,7 +75,7 @@ def walk(acc, path, out, paths):
 
 
 def events(wanted):
-    def on_insert(event):
+    def on_change(event):
         source = event.source
         try:
             app = source.getApplication().name
@@ -62,11 +83,11 @@ def events(wanted):
             return
         if app != wanted:
             return
-        kind = "delete" if event.type.endswith("delete") else "insert"
+        kind = event.type.split(":")[-1]
         print(json.dumps({"kind": kind, "name": source.name, "offset": event.detail1,
                           "length": event.detail2, "text": event.any_data}), flush=True)
 
-    pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert",
+    pyatspi.Registry.registerEventListener(on_change, "object:text-changed:insert",
                                            "object:text-changed:delete")
     print(json.dumps({"ready": True}), flush=True)
     pyatspi.Registry.start()

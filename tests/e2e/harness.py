@@ -73,25 +73,8 @@ def wait_for(what, probe, timeout=WAIT, interval=0.1):
 ATSPI_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
 
 
-class TextInserts:
+class TextChanges:
     """The output of an atspi_probe.py events process: one dict per line."""
-
-    def rebuilt(self, name):
-        """The text of the object called `name` as a reader has it that applies its events in
-        order; fails at an event that could not have happened."""
-        text = ""
-        for e in self.lines:
-            if e["name"] != name:
-                continue
-            expect_equal(e["length"], len(e["text"]), f"the length of the change {e}")
-            expect(0 <= e["offset"] <= len(text), f"a change out of place: {e}")
-            if e["kind"] == "delete":
-                expect_equal(text[e["offset"]:e["offset"] + e["length"]], e["text"],
-                             "the text a delete event says was there")
-                text = text[:e["offset"]] + text[e["offset"] + e["length"]:]
-            else:
-                text = text[:e["offset"]] + e["text"] + text[e["offset"]:]
-        return text
 
     def __init__(self, proc):
         self.proc = proc
@@ -268,13 +251,13 @@ class Session:
             return objects if objects is not None and predicate(objects) else None
         return wait_for(what, probe, timeout=timeout, interval=0.2)
 
-    def watch_text_inserts(self):
+    def watch_text_changes(self):
         """Start listening, as a screen reader does, for text inserted into and deleted from
         pelorin's objects."""
         self.alive()
         proc = self._spawn([self.atspi_python, ATSPI_PROBE, "events", "Pelorin"], env=self.env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        watch = TextInserts(proc)
+        watch = TextChanges(proc)
         watch.wait("the AT-SPI event listener to start", lambda lines: lines)
         watch.lines.clear()
         return watch
@@ -359,15 +342,17 @@ class Session:
         self.key("ctrl+a", "BackSpace")
         self.type(text)
 
+    def clipboard(self):
+        """The CLIPBOARD selection's text."""
+        return self._run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                         check=False)
+
     def read_log(self):
         """The message log's whole text, as Ctrl+A, Ctrl+C in the log copies it."""
         self.click("txtMsgLog")
         self.key("ctrl+a", "ctrl+c")
-        out = self._run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-                        check=False)
-        text = out
-        self.last_log = text
-        return text
+        self.last_log = self.clipboard()
+        return self.last_log
 
     def wait_log(self, what, predicate, timeout=WAIT):
         """Read the log until predicate(log) holds; return the log."""

@@ -1,11 +1,18 @@
-"""End-to-end scenarios for watching the message log against a real peer on loopback: the bar
-that counts the lines that came in below what the log shows, read as a screen reader reads it."""
+"""End-to-end scenarios for watching the message log against a real peer on loopback, read as a
+screen reader reads it: the bar that counts the lines that came in below what the log shows,
+Follow, which keeps them in sight, Times, drawn left of the entries and no part of their text,
+and a peer's bytes that are not UTF-8, read as replacement characters and copied back exactly
+as escapes."""
 
+import collections
+import os
 import re
+import time
 
-from harness import CRLF, Session, expect, expect_equal
+from harness import CRLF, Session, expect, expect_equal, show, wait_for
 from log_entries import CONNECTED, CONNECTING
 from peers import StreamListener
+from screen import grab
 
 NEW_LINES = re.compile(r"(\d+) new lines? below — Ctrl\+End")
 
@@ -18,6 +25,43 @@ def log_text(objects):
     logs = [o for o in objects if o["name"] == "Message log" and "text" in o]
     expect_equal(len(logs), 1, "the message logs read over AT-SPI")
     return logs[0]["text"]
+
+
+def the_log(objects):
+    logs = [o for o in objects if o["name"] == "Message log" and "text" in o]
+    expect_equal(len(logs), 1, "the message logs read over AT-SPI")
+    return logs[0]
+
+
+def vertical_scroll_bar(objects):
+    """The log's vertical scroll bar: [value, maximum]."""
+    log = the_log(objects)
+    bars = [o for o in objects if o["path"].startswith(log["path"] + "/")
+            and o["role"] == "scroll bar" and o["extents"][3] > o["extents"][2]]
+    expect_equal(len(bars), 1, "the log's vertical scroll bars read over AT-SPI")
+    return bars[0]["value"]
+
+
+def inside(rect, box):
+    x, y, w, h = rect
+    bx, by, bw, bh = box
+    return bx <= x and x + w <= bx + bw and by <= y and y + h <= by + bh
+
+
+def connected(s, listener):
+    s.give_focus()
+    s.set_field("txtRemoteHost", "127.0.0.1")
+    s.set_field("txtRemotePort", str(listener.port))
+    s.click("cmdStart")
+    peer, _ = listener.accept()
+    s.wait_log_match(re.escape(CONNECTING + CRLF + CONNECTED))
+    return peer
+
+
+def toggle_from_menu(s, menu_key, item_key):
+    """Opens the log's context menu from the keyboard and chooses the item by its access key."""
+    s.key_then_popups(menu_key, 1)
+    s.key_then_popups(item_key, 0)
 
 
 def scenario_new_lines_tcp(binary):
@@ -63,6 +107,180 @@ def scenario_new_lines_tcp(binary):
         listener.close()
 
 
+def scenario_follow_tcp(binary):
+    """With Follow ticked from the keyboard, lines a peer sends in several pieces keep the newest
+    in sight and no bar shows; with it unticked again, the view stays where it is and the bar
+    counts what came below."""
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    try:
+        with Session(binary, accessibility=True) as s:
+            peer = connected(s, listener)
+            peer.send("".join(f"old {i:02d}\r\n" for i in range(40)).encode())
+            s.wait_log("the first lines", lambda log: log.endswith("old 39" + CRLF))
+            # Reading the log selected all of it: Ctrl+End leaves the caret at the end, with no
+            # selection that would hold the view.
+            s.key("ctrl+End")
+            toggle_from_menu(s, "shift+F10", "f")
+            objects = s.wait_snapshot("no bar with the log's end seen",
+                                      lambda objects: not shown_bars(objects))
+            _, maximum_before = vertical_scroll_bar(objects)
+
+            for piece in range(3):
+                peer.send(CRLF.join(f"follow {piece}.{i}" for i in range(10)).encode())
+                time.sleep(0.2)  # a refresh of the view after each piece
+            objects = s.wait_snapshot("the last piece in the log",
+                                      lambda objects: the_log(objects)["text"].endswith(
+                                          "follow 2.9"))
+            log = the_log(objects)
+            value, maximum = vertical_scroll_bar(objects)
+            expect(maximum > maximum_before, f"the scroll bar's maximum stayed at {maximum}")
+            expect_equal(value, maximum, "the scroll bar's value with Follow on")
+            last_line = log["lineStarts"][-1]
+            expect_equal(last_line[0], log["text"].rindex("\n") + 1, "where the last line starts")
+            expect(inside(last_line[1:], log["extents"]),
+                   f"the last line at {last_line[1:]} is not inside the log at {log['extents']}")
+            expect_equal(shown_bars(objects), [], "the bars shown with Follow on")
+
+            # The Menu key opens the same menu; Follow is unticked.
+            toggle_from_menu(s, "Menu", "f")
+            before = the_log(objects)
+            peer.send(CRLF.join(f"later {i}" for i in range(7)).encode())
+            objects = s.wait_snapshot(
+                "the bar counting the new lines with Follow off",
+                lambda objects: the_log(objects)["text"].endswith("later 6")
+                and shown_bars(objects))
+            log = the_log(objects)
+            expect_equal(vertical_scroll_bar(objects)[0], value,
+                         "the scroll bar's value with Follow off")
+            shown = before["lineStarts"]
+            expect_equal(log["lineStarts"][:len(shown)], shown,
+                         "where the lines that were there show")
+            new = log["text"].count("\n") - before["text"].count("\n")
+            expect_equal(new, 7, "the lines added")
+            [bar] = shown_bars(objects)
+            expect_equal(bar["name"], f"{new} new lines below — Ctrl+End", "the bar's text")
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
+def save_picture(picture, name):
+    """Keeps a picture for a person to look at when PELORIN_E2E_PICTURES names a folder."""
+    folder = os.environ.get("PELORIN_E2E_PICTURES")
+    if folder:
+        picture.save_png(os.path.join(folder, name + ".png"))
+
+
+def scenario_times_tcp(binary):
+    """Times, ticked from the keyboard, draws a time left of each entry's first line, none left
+    of a line that goes on an entry; the text moves right of them, and is the same over AT-SPI
+    and when copied as before."""
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    try:
+        with Session(binary, accessibility=True) as s:
+            peer = connected(s, listener)
+            peer.send(b"first entry\r\nits second line")
+            s.wait_log("the first entry", lambda log: log.endswith("its second line"))
+            peer.send(b"second entry")
+            copied = s.wait_log("the second entry", lambda log: log.endswith("second entry"))
+            s.key("ctrl+Home")  # no selection, the caret at the start
+            objects = s.wait_snapshot("the log with nothing selected",
+                                      lambda objects: the_log(objects)["lineStarts"])
+            before = the_log(objects)
+            save_picture(grab(s.display, *before["extents"]), "times-off")
+
+            toggle_from_menu(s, "shift+F10", "t")
+            objects = s.wait_snapshot(
+                "the text to move right of the times",
+                lambda objects: the_log(objects)["lineStarts"][0][1] > before["lineStarts"][0][1])
+            log = the_log(objects)
+            expect_equal(log["text"], before["text"], "the log's text over AT-SPI with Times")
+            starts = log["lineStarts"]
+            shift = starts[0][1] - before["lineStarts"][0][1]
+            expect_equal([(x - shift, y) for _, x, y, _, _ in starts],
+                         [(x, y) for _, x, y, _, _ in before["lineStarts"]],
+                         f"the lines' starts, moved {shift} pixels right with Times")
+            picture = grab(s.display, *log["extents"])
+            save_picture(picture, "times-on")
+            colours = collections.Counter(picture.pixel(x, y) for y in range(picture.height)
+                                          for x in range(0, picture.width, 3))
+            background = colours.most_common(1)[0][0]
+            lines = log["text"].split(CRLF)
+            expect_equal(len(lines), len(starts), "lines and their starts")
+            for text, (_, x, y, _, height) in zip(lines, starts):
+                # The gutter's band on this line, short of the caret at the text's left.
+                left = x - shift - picture.x
+                ink = picture.ink(left, y - picture.y, shift - 2, height, background)
+                if text == "its second line":
+                    expect_equal(ink, 0, f"pixels drawn in the gutter of the line {text!r}")
+                else:
+                    expect(ink > 20, f"only {ink} pixels drawn in the gutter of the entry "
+                           f"{text!r}: no time shows there")
+            expect_equal(s.read_log(), copied, "the whole log copied with Times on")
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
+def escapes(text):
+    """The text as Copy as Escapes writes it."""
+    named = {"\\": "\\\\", "\r": "\\r", "\n": "\\n", "\t": "\\t", "\0": "\\0"}
+    out = []
+    for c in text:
+        code = ord(c)
+        if c in named:
+            out.append(named[c])
+        elif 0xDC80 <= code <= 0xDCFF:
+            out.append(f"\\x{code - 0xDC00:02X}")
+        elif code < 0x20 or code == 0x7F:
+            out.append(f"\\x{code:02X}")
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def scenario_kept_bytes_tcp(binary):
+    """A peer's bytes 80 to FF, which are not UTF-8, read as one replacement character each over
+    AT-SPI and in a plain copy; Copy as Escapes gives each back as its \\xHH."""
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    high = bytes(range(0x80, 0x100))
+    try:
+        with Session(binary, accessibility=True) as s:
+            peer = connected(s, listener)
+            peer.send(b"high: " + high + b" \\ end\x7f")
+            objects = s.wait_snapshot("the peer's entry over AT-SPI",
+                                      lambda objects: the_log(objects)["text"].endswith("\u2421"))
+            expect_equal(the_log(objects)["text"],
+                         CRLF.join([CONNECTING, CONNECTED,
+                                    "127.0.0.1: high: " + "\ufffd" * 128 + " \\ end\u2421"]),
+                         "the log read over AT-SPI")
+            copied = s.read_log()
+            expect_equal(copied.count("\ufffd"), 128, "replacement characters in the plain copy")
+
+            # Everything is still selected: Copy as Escapes from the menu.
+            toggle_from_menu(s, "shift+F10", "e")
+            kept = iter(high)
+            exact = "".join(chr(0xDC00 + next(kept)) if c == "\ufffd" else c for c in copied)
+            got = wait_for("the copy as escapes on the clipboard",
+                           lambda: (lambda text: text if text != copied else None)(s.clipboard()))
+            expected = escapes(exact)
+            expect("\\x80\\x81" in expected and expected.endswith("\\xFF \\\\ end\\x7F"),
+                   "the expected escapes: " + show(expected))
+            expect_equal(got, expected, "the log copied as escapes")
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
 LOG_SCENARIOS = {
     "new_lines_tcp": scenario_new_lines_tcp,
+    "follow_tcp": scenario_follow_tcp,
+    "times_tcp": scenario_times_tcp,
+    "kept_bytes_tcp": scenario_kept_bytes_tcp,
 }

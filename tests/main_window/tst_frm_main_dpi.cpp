@@ -127,6 +127,8 @@ private Q_SLOTS:
     void theFontIsTahomaOrElseDejaVuSans();
     void theFrameCaptionIsDrawnBold();
     void theFrameCaptionIsBoldAsTheWindowDrawsIt();
+    void theFrameCaptionIsAsBoldScaledUpAsAtOne_data();
+    void theFrameCaptionIsAsBoldScaledUpAsAtOne();
     void eachLabelsTextIsLevelWithItsFieldsText();
     void theFrameIsDrawnPixelForPixelAsAStockGroupBox();
     void theWindowIconHasAnImageForTheScaleFactor_data();
@@ -320,9 +322,26 @@ void tst_FrmMainDpi::theFrameIsDrawnPixelForPixelAsAStockGroupBox()
         box.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         return image;
     };
-    const QImage ours = render(*window.Frame1);
-    const QImage expected = render(stock);
+    QImage ours = render(*window.Frame1);
+    QImage expected = render(stock);
     QCOMPARE(ours.size(), expected.size());
+    // Scaled up, the caption is drawn in device pixels to stay bold, and so differs from the
+    // stock box's; the frame around it does not.
+    const qreal factor = expectedFactor();
+    if (factor != 1.0) {
+        QStyleOptionGroupBox option;
+        option.initFrom(&stock);
+        option.text = stock.title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect label = stock.style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                          QStyle::SC_GroupBoxLabel, &stock);
+        QVERIFY(!label.isEmpty());
+        for (QImage *image : {&ours, &expected}) {
+            QPainter painter(image);
+            // A little larger: hinted at its own size the caption may reach a pixel further.
+            painter.fillRect(label.adjusted(0, -1, label.height(), 1), Qt::magenta);
+        }
+    }
     QVERIFY(ours == expected);
 }
 
@@ -407,6 +426,55 @@ void tst_FrmMainDpi::theFrameCaptionIsBoldAsTheWindowDrawsIt()
     QVERIFY2(ratio > 1.15, qPrintable(QStringLiteral("the caption has %1 times the ink of the "
                                                      "regular face")
                                           .arg(ratio)));
+}
+
+namespace {
+
+// How bold the caption comes out where the box draws it into an image of `factor` device pixels
+// to a pixel: the ink in its label's room against the same text in the regular face at that
+// factor, both on white.
+double captionBoldness(FrameBox &box, qreal factor)
+{
+    QImage image(box.size() * factor, QImage::Format_RGB32);
+    image.setDevicePixelRatio(factor);
+    image.fill(Qt::white);
+    box.render(&image, QPoint(), QRegion(), {});
+    image.setDevicePixelRatio(1);
+    QStyleOptionGroupBox option;
+    option.initFrom(&box);
+    option.text = box.title();
+    option.fontMetrics = QFontMetrics(box.captionFont());
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect label = box.style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                    QStyle::SC_GroupBoxLabel, &box);
+    QFont regular = box.captionFont();
+    regular.setBold(false);
+    const QRect room = devicePixels(label.adjusted(0, 0, label.height(), 0), factor);
+    return inkIn(image, room.intersected(image.rect())) / inkWeight(box.title(), regular, factor);
+}
+
+} // namespace
+
+void tst_FrmMainDpi::theFrameCaptionIsAsBoldScaledUpAsAtOne_data()
+{
+    QTest::addColumn<qreal>("factor");
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+}
+
+// A face emboldened by Qt, as Tahoma is here, is emboldened by so much of a pixel at the size the
+// font is laid out at: scaled up afterwards, the caption would look regular at 1.5 and 2 times.
+void tst_FrmMainDpi::theFrameCaptionIsAsBoldScaledUpAsAtOne()
+{
+    QFETCH(qreal, factor);
+    frmMain window(fontsUnderTest());
+    const double atOne = captionBoldness(*window.Frame1, 1.0);
+    const double scaled = captionBoldness(*window.Frame1, factor);
+    QVERIFY2(scaled >= 0.96 * atOne,
+             qPrintable(QStringLiteral("%1 times the regular face's ink at %2, %3 at 1")
+                            .arg(scaled)
+                            .arg(factor)
+                            .arg(atOne)));
 }
 
 // Text of the same font in the same row ends on the same baseline: the captions and field texts

@@ -56,9 +56,10 @@ struct Fixture
         const QRect row = view.cursorRect(log.lineStart(line));
         // Inside the focus frame, below the rows.
         const QRgb background = image.pixel(image.width() - 4, image.height() - 4);
-        const int left = LogRowLayout::LeftMargin - view.horizontalScrollBar()->value();
+        // At the left however far the rows are scrolled.
+        const int left = LogRowLayout::LeftMargin;
         for (int y = row.top(); y <= row.bottom(); ++y) {
-            for (int x = std::max(0, left); x < left + view.timesGutterWidth() - 1; ++x) {
+            for (int x = left; x < left + view.timesGutterWidth() - 1; ++x) {
                 if (image.pixel(x, y) != background)
                     return true;
             }
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void timesAreOffAtStartAndTheMenuTurnsThemOn();
     void eachEntrysFirstRowShowsItsTimeInTheGutter();
     void theCopyAndTheAccessibleTextLeaveTheTimesOut();
+    void theGutterStaysAtTheLeftWhenTheRowsScroll_data();
+    void theGutterStaysAtTheLeftWhenTheRowsScroll();
     void aClickPutsTheCaretBeforeTheCharacterClicked_data();
     void aClickPutsTheCaretBeforeTheCharacterClicked();
     void theRecordedTimesIncreaseWithinTheRun();
@@ -157,6 +160,66 @@ void tst_LogTimes::theCopyAndTheAccessibleTextLeaveTheTimesOut()
     f.view.setShowTimes(true);
     QCOMPARE(f.copiedAll(), f.log.text());
     QCOMPARE(f.accessibleText(), accessible);
+}
+
+void tst_LogTimes::theGutterStaysAtTheLeftWhenTheRowsScroll_data()
+{
+    QTest::addColumn<int>("columns"); // how far across the rows are scrolled; -1: to the end
+
+    QTest::newRow("a few characters") << 3;
+    QTest::newRow("past the gutter's width") << 40;
+    QTest::newRow("to the end") << -1;
+}
+
+void tst_LogTimes::theGutterStaysAtTheLeftWhenTheRowsScroll()
+{
+    QFETCH(int, columns);
+
+    Fixture f;
+    // A line that goes on an entry, long enough to reach under the gutter however far it goes.
+    f.log.AppendEntry(QStringLiteral("<< head\r\n") + QString(3000, QLatin1Char('c')));
+    const qsizetype head = f.log.endLine() - 2;
+    const qsizetype longLine = f.log.endLine() - 1;
+    QVERIFY(f.show());
+    f.view.setShowTimes(true);
+    QScrollBar *h = f.view.horizontalScrollBar();
+    h->setValue(columns < 0 ? h->maximum() : columns * f.view.averageCharWidth());
+    QVERIFY(h->value() > 0);
+
+    // The times at the left on the entries' rows, nothing under them on the other rows.
+    const QImage image = f.view.viewport()->grab().toImage();
+    for (qsizetype line = f.log.firstLine(); line < f.log.endLine(); ++line) {
+        const bool entry = line == head
+                           || std::find(EntryLines.begin(), EntryLines.end(), line)
+                                  != EntryLines.end();
+        QVERIFY2(f.inkInGutter(image, line) == entry, qPrintable(QString::number(line)));
+    }
+    // The long line shows from right of the gutter on.
+    const int textLeft = LogRowLayout::LeftMargin + f.view.timesGutterWidth();
+    const QRect row = f.view.cursorRect(f.log.lineStart(longLine));
+    const QRgb background = image.pixel(image.width() - 4, image.height() - 4);
+    bool ink = false;
+    for (int x = textLeft; x < textLeft + 3 * f.view.averageCharWidth() && !ink; ++x) {
+        for (int y = row.top(); y <= row.bottom() && !ink; ++y)
+            ink = image.pixel(x, y) != background;
+    }
+    QVERIFY(ink);
+
+    // A click on the gutter puts the caret before the first character that shows, and the view
+    // stays where it is.
+    const int scrolled = h->value();
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {},
+                      QPoint(LogRowLayout::LeftMargin + 2, row.center().y()));
+    QCOMPARE(h->value(), scrolled);
+    const int caret = f.view.cursorRect(f.view.cursorPosition()).left();
+    QVERIFY2(caret >= textLeft && caret < textLeft + 2 * f.view.averageCharWidth(),
+             qPrintable(QString::number(caret)));
+    // One to the left is under the gutter: the view scrolls to show it right of the gutter.
+    QTest::keyClick(&f.view, Qt::Key_Left);
+    QVERIFY(h->value() < scrolled);
+    const QRect moved = f.view.cursorRect(f.view.cursorPosition());
+    QVERIFY2(moved.left() >= textLeft && moved.right() < f.view.viewport()->width(),
+             qPrintable(QString::number(moved.left())));
 }
 
 void tst_LogTimes::aClickPutsTheCaretBeforeTheCharacterClicked_data()
