@@ -9,13 +9,18 @@
 
 int main(int argc, char *argv[])
 {
+    startupMark("main");
     QApplication app(argc, argv);
+    startupMark("application");
+    startupMark("set_up");
     QWidget window;
     window.setWindowTitle(QStringLiteral("minimal"));
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel(QStringLiteral("Hello"), &window));
     window.resize(682, 335);
+    startupMark("built");
     StartupProbe probe(&window);
     window.show();
+    startupMark("show");
     return QApplication::exec();
 }

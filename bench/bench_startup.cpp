@@ -11,11 +11,16 @@ using namespace pelorin;
 
 int main(int argc, char *argv[])
 {
+    startupMark("main");
     QApplication app(argc, argv);
+    startupMark("application");
     const WindowFonts fonts = programFonts();
     setUpApplication(fonts);
+    startupMark("set_up");
     Program program(fonts);
+    startupMark("built");
     StartupProbe probe(&program.window());
     program.show();
+    startupMark("show");
     return QApplication::exec();
 }

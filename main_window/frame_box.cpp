@@ -1,5 +1,7 @@
 #include "main_window/frame_box.h"
 
+#include "main_window/style_images.h"
+
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -9,7 +11,9 @@ namespace pelorin {
 
 FrameBox::FrameBox(const QString &title, QWidget *parent)
     : QGroupBox(title, parent)
-{}
+{
+    preloadGroupBoxFrame(style());
+}
 
 void FrameBox::setCaptionFont(const QFont &font)
 {
