@@ -19,8 +19,8 @@ namespace {
 // end has been seen once: nothing is new yet.
 struct Fixture
 {
-    explicit Fixture(qsizetype capacity = MessageLog::DefaultCapacity)
-        : log(capacity)
+    explicit Fixture(qsizetype budget = MessageLog::DefaultBudget)
+        : log(budget)
         , view(&log)
     {
         view.setFont(programFonts().window);
