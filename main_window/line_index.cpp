@@ -189,11 +189,10 @@ qsizetype LineIndex::upperBound(qsizetype position) const
     } else {
         const qsizetype offset = position - segment.base;
         const auto end = segment.offsets.begin() + std::ptrdiff_t(segment.count);
-        within = offset > Widest
-                     ? segment.count
-                     : qsizetype(std::upper_bound(segment.offsets.begin(), end,
-                                                  std::uint32_t(offset))
-                                 - segment.offsets.begin());
+        within = offset > Widest ? segment.count
+                                 : qsizetype(std::upper_bound(segment.offsets.begin(), end,
+                                                              std::uint32_t(offset))
+                                             - segment.offsets.begin());
     }
     return std::max<qsizetype>(0, segment.first + within - m_dropped);
 }

@@ -253,15 +253,12 @@ void MessageLog::releaseChunksBefore()
 {
     while (m_chunks.size() > 1 && m_chunksBegin + ChunkSize <= m_begin) {
         Chunk &front = m_chunks.front();
-        if (front.isHeld()) {
-            // Held storage is someone else's text now: writing into it would change that text,
-            // and it is the holder's to let go.
-            m_storageBytes -= front.storageBytes();
-        } else if (m_spareChunks.size() < MaxSpareChunks) {
+        // Held storage is someone else's text now: writing into it would change that text, and
+        // it is the holder's to let go.
+        if (!front.isHeld() && m_spareChunks.size() < MaxSpareChunks)
             m_spareChunks.push_back(std::move(front));
-        } else {
+        else
             m_storageBytes -= front.storageBytes();
-        }
         m_chunks.pop_front();
         m_chunksBegin += ChunkSize;
     }

@@ -216,10 +216,10 @@ private:
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;
     qsizetype m_chunksAllocated = 0;
-    qsizetype m_storageBytes = 0;     // of m_chunks and m_spareChunks
-    qsizetype m_textBytes = 0;        // what the characters held take in their chunks
-    bool m_droppedPending = false;    // lines gave way during this append
-    EntryTimes m_times;               // one an entry, dropped with the entry's first line
+    qsizetype m_storageBytes = 0;  // of m_chunks and m_spareChunks
+    qsizetype m_textBytes = 0;     // what the characters held take in their chunks
+    bool m_droppedPending = false; // lines gave way during this append
+    EntryTimes m_times;            // one an entry, dropped with the entry's first line
 };
 
 } // namespace pelorin

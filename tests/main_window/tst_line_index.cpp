@@ -54,8 +54,9 @@ void tst_LineIndex::keepsTheSamePositionsAsAPlainList()
             QCOMPARE(index[qsizetype(i)], plain[i]);
         QCOMPARE(index.front(), plain.front());
         QCOMPARE(index.back(), plain.back());
-        for (const qsizetype probe : {plain.front() - 1, plain.front(), plain[plain.size() / 2],
-                                      plain[plain.size() / 2] + 1, plain.back(), plain.back() + 1}) {
+        for (const qsizetype probe :
+             {plain.front() - 1, plain.front(), plain[plain.size() / 2],
+              plain[plain.size() / 2] + 1, plain.back(), plain.back() + 1}) {
             QCOMPARE(
                 index.upperBound(probe),
                 qsizetype(std::upper_bound(plain.begin(), plain.end(), probe) - plain.begin()));

@@ -88,8 +88,7 @@ void tst_LogClipboard::aCopyKeepsItsTextAfterItsLinesGaveWay_data()
         << QStringLiteral("\r\nlas");
     QTest::newRow("a kept byte and wide text")
         << QStringLiteral("\u20ac ") + keptByte + QStringLiteral("!") << -1 << Chunk / 2
-        << qsizetype(0)
-        << QStringLiteral("\u20ac \ufffd!");
+        << qsizetype(0) << QStringLiteral("\u20ac \ufffd!");
 }
 
 // The copy is taken, the log writes on until the copied lines have given way and their chunks

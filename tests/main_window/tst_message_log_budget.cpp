@@ -39,7 +39,7 @@ QString pieceOf(Content content, qsizetype size, QRandomGenerator &random)
             break;
         case Content::Text4:
             for (int k = 0; k < 20; ++k)
-                s += QString::fromUcs4(U"\U0001F600\U0001F30D" + random.bounded(2), 1);
+                s += QString::fromUcs4(&U"\U0001F600\U0001F30D"[random.bounded(2)], 1);
             s += u'\n';
             break;
         case Content::KeptBytes: {
@@ -52,9 +52,7 @@ QString pieceOf(Content content, qsizetype size, QRandomGenerator &random)
             break;
         }
         case Content::BareBreaks: s += QString(size, u'\n'); break;
-        case Content::TinyLines:
-            s += QString(int(random.bounded(3)), u'z') + u'\n';
-            break;
+        case Content::TinyLines: s += QString(int(random.bounded(3)), u'z') + u'\n'; break;
         }
     }
     return s;
@@ -86,13 +84,13 @@ void tst_MessageLogBudget::theBudgetHoldsForAnyContent_data()
         << int(Content::TinyLines) << chunks << read << 0.15;
     // A budget smaller than a chunk: the characters, the lines and the times are counted.
     const qsizetype small = 8 * 1024;
-    QTest::newRow("ASCII lines, small budget") << int(Content::AsciiLines) << small
-                                               << qsizetype(300) << 0.6;
-    QTest::newRow("kept bytes, small budget") << int(Content::KeptBytes) << small
-                                              << qsizetype(300) << 0.3;
+    QTest::newRow("ASCII lines, small budget")
+        << int(Content::AsciiLines) << small << qsizetype(300) << 0.6;
+    QTest::newRow("kept bytes, small budget")
+        << int(Content::KeptBytes) << small << qsizetype(300) << 0.3;
     // Each entry's label and time besides.
-    QTest::newRow("bare line breaks, small budget") << int(Content::BareBreaks) << small
-                                                    << qsizetype(300) << 0.5;
+    QTest::newRow("bare line breaks, small budget")
+        << int(Content::BareBreaks) << small << qsizetype(300) << 0.5;
     QTest::newRow("lines of up to two characters, small budget")
         << int(Content::TinyLines) << small << qsizetype(300) << 0.1;
 }
@@ -151,8 +149,8 @@ void tst_MessageLogBudget::theBudgetHoldsForAnyContent()
     // Lines are numbered from the first line ever.
     QCOMPARE(log.endLine() - 1, breaks);
     const qsizetype first = breaksBefore
-                            + lineBreaksIn(QStringView(reference).first(log.beginPosition()
-                                                                        - referenceBegin));
+                            + lineBreaksIn(
+                                QStringView(reference).first(log.beginPosition() - referenceBegin));
     QCOMPARE(log.firstLine(), first);
     qsizetype line = first;
     const qsizetype step = 1 + kept.size() / 2000;
