@@ -22,6 +22,7 @@ MessageLog::MessageLog(qsizetype budget, QObject *parent)
     : QObject(parent)
     , m_budget(std::max<qsizetype>(budget, 1))
     , m_reserve(std::make_unique<StorageReserve>(std::size_t(NarrowBytes)))
+    , m_wideReserve(std::make_unique<StorageReserve>(std::size_t(WideBytes)))
 {
     m_lineStarts.push_back(0);
     m_spareChunks.reserve(MaxSpareChunks);
@@ -61,17 +62,23 @@ void MessageLog::append(QStringView s)
     Q_EMIT appended();
 }
 
+qsizetype MessageLog::reservesKept() const
+{
+    return m_reserve->blocksKept() * NarrowBytes + m_wideReserve->blocksKept() * WideBytes;
+}
+
 qsizetype MessageLog::storageKept() const
 {
-    return m_storageBytes + m_reserve->blocksKept() * NarrowBytes + m_lineStarts.bytes()
-           + m_times.bytes();
+    return m_storageBytes + reservesKept() + m_lineStarts.bytes() + m_times.bytes();
 }
 
 void MessageLog::newChunk()
 {
+    const bool wide = !m_chunks.empty() && m_chunks.back().isWide();
+    StorageReserve &reserve = wide ? *m_wideReserve : *m_reserve;
+    const qsizetype bytes = wide ? WideBytes : NarrowBytes;
     // At the budget, the oldest chunk gives way and its storage takes the new text.
-    if (m_spareChunks.empty() && m_reserve->readyCount() == 0
-        && storageKept() + NarrowBytes > m_budget)
+    if (m_spareChunks.empty() && reserve.readyCount() == 0 && storageKept() + bytes > m_budget)
         giveWayFirstChunk();
     if (!m_spareChunks.empty()) {
         Chunk chunk = std::move(m_spareChunks.back());
@@ -79,8 +86,8 @@ void MessageLog::newChunk()
         chunk.clear();
         m_chunks.push_back(std::move(chunk));
     } else {
-        m_chunks.emplace_back(m_reserve->take());
-        m_storageBytes += NarrowBytes;
+        m_chunks.emplace_back(reserve.take(), wide);
+        m_storageBytes += bytes;
         ++m_chunksAllocated;
     }
     keepStorageReady();
@@ -89,22 +96,30 @@ void MessageLog::newChunk()
 void MessageLog::keepStorageReady()
 {
     // As many chunks ahead as the log holds already (a small log wastes little), up to
-    // ReadyAhead, and never more than the budget has room for besides what the log keeps.
-    const qsizetype kept = storageKept() - m_reserve->blocksKept() * NarrowBytes;
-    const qsizetype room = std::max<qsizetype>(0, (m_budget - kept) / NarrowBytes);
+    // ReadyAhead, of the kind its last chunk is, and never more than the budget has room for
+    // besides what the log keeps.
+    const bool wide = m_chunks.back().isWide();
+    const qsizetype bytes = wide ? WideBytes : NarrowBytes;
+    const qsizetype kept = storageKept() - reservesKept();
+    const qsizetype room = std::max<qsizetype>(0, (m_budget - kept) / bytes);
     const qsizetype ahead = std::min<qsizetype>(qsizetype(m_chunks.size()), ReadyAhead);
-    m_reserve->keepReady(int(std::min(room, ahead)));
+    (wide ? m_reserve : m_wideReserve)->keepReady(0);
+    (wide ? m_wideReserve : m_reserve)->keepReady(int(std::min(room, ahead)));
 }
 
 void MessageLog::widenLast()
 {
-    // The wide storage is taken while the narrow one still holds the chunk's text.
-    makeRoom(WideBytes);
+    // The wide storage is taken while the narrow one still holds the chunk's text; one made
+    // ready is counted already.
+    if (m_wideReserve->readyCount() == 0)
+        makeRoom(WideBytes);
     Chunk &chunk = m_chunks.back();
     const qsizetype chunkBegin = m_chunksBegin + qsizetype(m_chunks.size() - 1) * ChunkSize;
     m_textBytes += chunk.size() - std::max<qsizetype>(0, m_begin - chunkBegin);
-    chunk.widen(StorageReserve::allocate(std::size_t(WideBytes)));
+    chunk.widen(m_wideReserve->take());
     m_storageBytes += WideBytes - NarrowBytes; // the narrow storage is gone, or a copy's
+    if (m_storageAsked)
+        keepStorageReady(); // wide storage ahead from now on
 }
 
 void MessageLog::appendRaw(QStringView s)
@@ -177,8 +192,10 @@ void MessageLog::makeRoom(qsizetype extra)
 {
     bool reserveStopped = false;
     while (storageKept() + extra > m_budget) {
-        if (!reserveStopped && m_reserve->blocksKept() > 0) {
-            m_reserve->keepReady(0); // lets the blocks made ready go
+        if (!reserveStopped && reservesKept() > 0) {
+            // Lets the blocks made ready go.
+            m_reserve->keepReady(0);
+            m_wideReserve->keepReady(0);
             reserveStopped = true;
         } else if (!m_spareChunks.empty()) {
             m_storageBytes -= m_spareChunks.back().storageBytes();
@@ -202,7 +219,7 @@ void MessageLog::trimToBudget()
     // The storage first (it grows with the index and the times between chunks), then what the
     // characters, the index and the times are counted at, for a budget of less than a chunk.
     // The bound without the reserve's lock: most appends are far from the budget.
-    constexpr qsizetype ReserveMost = (ReadyAhead + 2) * NarrowBytes;
+    constexpr qsizetype ReserveMost = (ReadyAhead + 2) * WideBytes;
     if (m_storageBytes + m_lineStarts.bytes() + m_times.bytes() + ReserveMost > m_budget)
         makeRoom(0);
     while (bytesCounted() > m_budget && m_begin < m_end) {

@@ -156,7 +156,8 @@ private:
     class Chunk
     {
     public:
-        explicit Chunk(void *storage); // ChunkSize bytes of narrow storage, taken over
+        // Storage of ChunkSize characters, taken over: NarrowBytes, or WideBytes when wide.
+        Chunk(void *storage, bool wide);
         Chunk(Chunk &&other) noexcept;
         Chunk &operator=(Chunk &&other) noexcept;
         Chunk(const Chunk &) = delete;
@@ -199,9 +200,13 @@ private:
     void dropBefore(qsizetype newBegin);
     void releaseChunksBefore();
     qsizetype storageKept() const;
+    qsizetype reservesKept() const;
 
     qsizetype m_budget;
+    // Storage made ready for narrow chunks, and for wide ones: once a chunk has had to take two
+    // bytes a character, the next is likely to as well, and takes wide storage from the start.
     std::unique_ptr<StorageReserve> m_reserve;
+    std::unique_ptr<StorageReserve> m_wideReserve;
     bool m_storageAsked = false; // the first chunk has had its successor asked for
     std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
     // Chunks that gave way, kept for reuse. A chunk can give way just before or just after the log

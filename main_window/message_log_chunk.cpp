@@ -45,8 +45,9 @@ std::shared_ptr<void> storageOf(void *p, qsizetype bytes)
 
 } // namespace
 
-MessageLog::Chunk::Chunk(void *storage)
-    : m_storage(storageOf(storage, NarrowBytes))
+MessageLog::Chunk::Chunk(void *storage, bool wide)
+    : m_storage(storageOf(storage, wide ? WideBytes : NarrowBytes))
+    , m_wide(wide)
 {}
 
 MessageLog::Chunk::Chunk(Chunk &&other) noexcept
