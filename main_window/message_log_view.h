@@ -6,6 +6,7 @@
 #include "main_window/log_time_gutter.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class QMenu;
@@ -42,6 +43,10 @@ class MessageLogView final : public QAbstractScrollArea
 public:
     static constexpr qsizetype ExactLineLength = LogRowLayout::ExactLineLength;
     static constexpr int RefreshInterval = 16; // ms: appends show at most once per frame
+    // Lines that gave way above the rows appended repaint the view at most this often: past its
+    // budget a flood drops lines all the time, and laying out the rows at the top again on every
+    // frame would cost more than taking the flood in.
+    static constexpr int DroppedRepaintInterval = 100; // ms
 
     explicit MessageLogView(MessageLog *log, QWidget *parent = nullptr);
     ~MessageLogView() override;
@@ -154,6 +159,7 @@ private:
     bool m_dragging = false;
     bool m_selectionClipboardDirty = false;
     bool m_droppedSinceRefresh = false;
+    QElapsedTimer m_droppedRepaint; // since the last repaint for lines that gave way
     qsizetype m_rowsAtRefresh = 1;
     qsizetype m_notifiedEnd = 0; // the log's end as last told to assistive technology
     LogRowLayout m_layout;
