@@ -16,6 +16,7 @@ class tst_MessageLogBudget : public QObject
 private Q_SLOTS:
     void theBudgetHoldsForAnyContent_data();
     void theBudgetHoldsForAnyContent();
+    void theDefaultBudgetHolds256MiBOfAsciiLinesWhole();
 };
 
 namespace {
@@ -174,6 +175,28 @@ void tst_MessageLogBudget::theBudgetHoldsForAnyContent()
     for (const MessageLog::HeldPiece &piece : copy)
         piece.appendTo(fromCopy);
     QVERIFY(fromCopy == copied);
+}
+
+// Lines of uneven lengths, 64 characters on average, so that every line takes four bytes of the
+// index, in pieces as a socket's reads append them.
+void tst_MessageLogBudget::theDefaultBudgetHolds256MiBOfAsciiLinesWhole()
+{
+    QRandomGenerator random(5);
+    QString piece;
+    while (piece.size() < 64 * 1024 - 128)
+        piece += QString(int(random.bounded(127)), QChar(u'a' + int(random.bounded(26)))) + u'\n';
+    MessageLog log;
+    const QString head = QStringLiteral("127.0.0.1: ");
+    qsizetype data = 0;
+    while (data < qsizetype(256) * 1024 * 1024) {
+        log.AppendEntry(head, piece);
+        data += piece.size();
+    }
+    QCOMPARE(log.droppedChars(), 0);
+    QVERIFY(log.lineCount() > data / 65);
+    QVERIFY2(log.memoryUsed() <= log.budget(), qPrintable(QString::number(log.memoryUsed())));
+    QCOMPARE(log.lineText(log.endLine() - 2),
+             piece.sliced(piece.lastIndexOf(u'\n', -2) + 1).chopped(1));
 }
 
 QTEST_GUILESS_MAIN(tst_MessageLogBudget)
