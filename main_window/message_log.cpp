@@ -152,8 +152,8 @@ void MessageLog::indexLines(QStringView s, qsizetype start)
 {
     // Finding the LFs: one indexOf() call per line cost more than the scan itself for short
     // lines, and a plain loop does not vectorise; SSE2 (every x86-64 has it) looks at 16
-    // characters a step. Sixteen LFs in a row are sixteen empty lines but the first, added at
-    // once.
+    // characters a step. Steps of nothing but LFs are empty lines but the first, added to the
+    // index at once however many steps there are.
     const char16_t *data = s.utf16();
     const qsizetype size = s.size();
     qsizetype lineStartPos = m_lineStarts.back();
@@ -162,6 +162,13 @@ void MessageLog::indexLines(QStringView s, qsizetype start)
         longest = std::max(longest, start + i - lineStartPos);
         lineStartPos = start + i + 1;
         m_lineStarts.push_back(lineStartPos);
+    };
+    // Empty lines of a run of whole steps of LFs, not yet in the index.
+    qsizetype run = 0;
+    const auto endRun = [&] {
+        m_lineStarts.pushRun(lineStartPos + 1, 1, run);
+        lineStartPos += run;
+        run = 0;
     };
     qsizetype i = 0;
 #ifdef __SSE2__
@@ -172,15 +179,22 @@ void MessageLog::indexLines(QStringView s, qsizetype start)
         const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(b, lf));
         const unsigned mask = unsigned(_mm_movemask_epi8(hits));
         if (mask == 0xFFFF) {
-            lineBreakAt(i);
-            m_lineStarts.pushRun(lineStartPos + 1, 1, 15);
-            lineStartPos += 15;
+            if (run == 0) {
+                lineBreakAt(i); // the end of the line before
+                run = 15;
+            } else {
+                run += 16;
+            }
             continue;
         }
+        if (run > 0)
+            endRun();
         for (unsigned m = mask; m != 0; m &= m - 1)
             lineBreakAt(i + __builtin_ctz(m));
     }
 #endif
+    if (run > 0)
+        endRun();
     for (; i < size; ++i) {
         if (data[i] == u'\n')
             lineBreakAt(i);
