@@ -40,7 +40,7 @@ public:
 
     // Bytes: 256 MiB of ASCII lines of 64 characters are held whole (256 MiB of storage, the
     // entries' labels and a line index of four bytes a line), so are 256 MiB of bare line breaks;
-    // text that takes two bytes a character holds about 144 Mi characters.
+    // text that takes two bytes a character holds about 140 Mi characters.
     static constexpr qsizetype DefaultBudget = qsizetype(288) * 1024 * 1024;
     // What an entry's time costs, as counted against the budget.
     static constexpr qsizetype BytesPerEntry = EntryTimes::BytesPerEntry;
