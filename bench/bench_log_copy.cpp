@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     view.setFont(programFonts().window);
     view.resize(351, 261);
     int entries = 0;
-    fill(log, log.capacity() + MessageLog::ChunkSize, &entries);
+    fill(log, log.budget() + MessageLog::ChunkSize, &entries);
     view.show();
     QCoreApplication::processEvents();
     view.viewport()->repaint();
@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     // The copied lines give way; the copy keeps their storage.
     const double rss3 = rssMb();
     const long long t3 = bench::nowNs();
-    fill(log, log.endPosition() + log.capacity(), &entries);
+    fill(log, log.endPosition() + log.budget(), &entries);
     std::printf("refill_ms %.1f\nrefill_rss_mb %.1f\n", msSince(t3), rssMb() - rss3);
     std::printf("paste_after_refill_matches %d\n",
                 int(QGuiApplication::clipboard()->text() == asString));

@@ -450,7 +450,7 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     outI("rss_at_capacity_kb", rssAtCapacity);
     outI("log_memory_used", log.memoryUsed());
     outI("log_dropped_chars", log.droppedChars());
-    outI("log_capacity", log.capacity());
+    outI("log_budget", log.budget());
 
     if (qEnvironmentVariableIsSet("PELORIN_BENCH_PROFILE")) {
         std::printf("checks_skipped 1\n"); // profiling the transfer alone

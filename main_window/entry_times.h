@@ -19,6 +19,7 @@ class EntryTimes final
 {
 public:
     static constexpr int MsecsPerDay = 24 * 60 * 60 * 1000;
+    static constexpr qsizetype BytesPerEntry = sizeof(std::uint64_t);
 
     EntryTimes();
 
@@ -32,7 +33,7 @@ public:
     int timeOf(qsizetype line) const;
 
     qsizetype size() const { return qsizetype(m_entries.size()); }
-    qsizetype bytes() const { return size() * qsizetype(sizeof(std::uint64_t)); }
+    qsizetype bytes() const { return size() * BytesPerEntry; }
 
 private:
     static constexpr int TimeBits = 27; // a day has fewer than 2^27 milliseconds

@@ -144,7 +144,7 @@ void frmMain::buildControls(const QFont &frameCaption)
     cmdStop->setGeometry(twipsRect(3540, 4440, 1095, 345));
     cmdStop->setEnabled(false);
 
-    messageLog = new MessageLog(MessageLog::DefaultCapacity, this);
+    messageLog = new MessageLog(MessageLog::DefaultBudget, this);
     messageLog->setObjectName(QStringLiteral("messageLog"));
     txtMsgLog = new MessageLogView(messageLog, this);
     named(txtMsgLog, "txtMsgLog");

@@ -3,8 +3,6 @@
 #include "main_window/storage_reserve.h"
 
 #include <algorithm>
-#include <cstring>
-#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -14,140 +12,17 @@ namespace pelorin {
 
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
-
-constexpr std::size_t NarrowBytes = std::size_t(1) << 21;
-constexpr std::size_t WideBytes = NarrowBytes * sizeof(char16_t);
-
-// Copies characters of src to dst as Latin-1 as long as they are at most U+00FF; returns how many
-// it copied.
-qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n)
-{
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i high = _mm_set1_epi16(short(0xFF00));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 8));
-        const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, zero)) != 0xFFFF)
-            break; // one of these 16 is above U+00FF; the loop below finds which
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, b));
-    }
-#endif
-    for (; i < n && src[i] <= 0xFF; ++i)
-        dst[i] = uchar(src[i]);
-    return i;
-}
-
-std::shared_ptr<void> narrowStorage(void *p)
-{
-    return {p, [](void *q) {
-                StorageReserve::release(q, NarrowBytes);
-            }};
-}
-
-std::shared_ptr<void> wideStorage(void *p)
-{
-    return {p, [](void *q) {
-                StorageReserve::release(q, WideBytes);
-            }};
-}
+constexpr qsizetype MiB = 1024 * 1024;
+constexpr qsizetype ExactFrom = 256; // bytes over the budget
 } // namespace
-
-MessageLog::Chunk::Chunk(void *storage)
-    : m_storage(narrowStorage(storage))
-{}
-
-MessageLog::Chunk::Chunk(Chunk &&other) noexcept
-    : m_storage(std::move(other.m_storage))
-    , m_wide(std::exchange(other.m_wide, false))
-    , m_size(std::exchange(other.m_size, 0))
-{}
-
-MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
-{
-    if (this != &other) {
-        m_storage = std::move(other.m_storage);
-        m_wide = std::exchange(other.m_wide, false);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
-
-qsizetype MessageLog::Chunk::storageBytes() const
-{
-    return m_storage ? qsizetype(m_wide ? WideBytes : NarrowBytes) : 0;
-}
-
-void MessageLog::Chunk::widen()
-{
-    // The narrow storage stays with whoever holds a piece of it.
-    std::shared_ptr<void> wide = wideStorage(StorageReserve::allocate(WideBytes));
-    auto *const to = static_cast<char16_t *>(wide.get());
-    const auto *narrow = static_cast<const uchar *>(m_storage.get());
-    for (qsizetype i = 0; i < m_size; ++i)
-        to[i] = narrow[i];
-    m_storage = std::move(wide);
-    m_wide = true;
-}
-
-MessageLog::HeldPiece MessageLog::Chunk::hold(qsizetype from, qsizetype n) const
-{
-    Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
-    return HeldPiece(m_storage, from, n, m_wide);
-}
-
-void MessageLog::HeldPiece::appendTo(QString &out) const
-{
-    if (m_wide)
-        out.append(QStringView(static_cast<const char16_t *>(m_storage.get()) + m_from, m_size));
-    else
-        out.append(QLatin1StringView(static_cast<const char *>(m_storage.get()) + m_from, m_size));
-}
-
-void MessageLog::Chunk::append(QStringView s)
-{
-    static_assert(ChunkSize == qsizetype(NarrowBytes));
-    Q_ASSERT(m_size + s.size() <= ChunkSize);
-    if (!m_wide) {
-        const qsizetype copied = narrowCopy(static_cast<uchar *>(m_storage.get()) + m_size,
-                                            s.utf16(), s.size());
-        m_size += copied;
-        if (copied == s.size())
-            return;
-        s = s.sliced(copied);
-        widen();
-    }
-    std::memcpy(static_cast<char16_t *>(m_storage.get()) + m_size, s.utf16(),
-                std::size_t(s.size()) * sizeof(char16_t));
-    m_size += s.size();
-}
-
-QChar MessageLog::Chunk::at(qsizetype i) const
-{
-    Q_ASSERT(i >= 0 && i < m_size);
-    if (m_wide)
-        return QChar(static_cast<const char16_t *>(m_storage.get())[i]);
-    return QChar(QLatin1Char(char(static_cast<const uchar *>(m_storage.get())[i])));
-}
-
-void MessageLog::Chunk::appendTo(QString &out, qsizetype from, qsizetype n) const
-{
-    Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
-    if (m_wide)
-        out.append(QStringView(static_cast<const char16_t *>(m_storage.get()) + from, n));
-    else
-        out.append(QLatin1StringView(static_cast<const char *>(m_storage.get()) + from, n));
-}
 
 MessageLog::~MessageLog() = default;
 
-MessageLog::MessageLog(qsizetype capacity, QObject *parent)
+MessageLog::MessageLog(qsizetype budget, QObject *parent)
     : QObject(parent)
-    , m_capacity(std::max<qsizetype>(capacity, 1))
-    , m_maxLines(std::max<qsizetype>(m_capacity / CharsPerIndexedLine, MinIndexedLines))
-    , m_reserve(std::make_unique<StorageReserve>(NarrowBytes))
+    , m_budget(std::max<qsizetype>(budget, 1))
+    , m_reserve(std::make_unique<StorageReserve>(std::size_t(NarrowBytes)))
+    , m_wideReserve(std::make_unique<StorageReserve>(std::size_t(WideBytes)))
 {
     m_lineStarts.push_back(0);
     m_spareChunks.reserve(MaxSpareChunks);
@@ -179,20 +54,40 @@ void MessageLog::AppendEntry(QStringView head, QStringView text)
 void MessageLog::append(QStringView s)
 {
     appendRaw(s);
-    trimToCapacity();
+    trimToBudget();
+    if (m_droppedPending) {
+        m_droppedPending = false;
+        Q_EMIT dropped();
+    }
     Q_EMIT appended();
+}
+
+qsizetype MessageLog::reservesKept() const
+{
+    return m_reserve->blocksKept() * NarrowBytes + m_wideReserve->blocksKept() * WideBytes;
+}
+
+qsizetype MessageLog::storageKept() const
+{
+    return m_storageBytes + reservesKept() + m_lineStarts.bytes() + m_times.bytes();
 }
 
 void MessageLog::newChunk()
 {
+    const bool wide = !m_chunks.empty() && m_chunks.back().isWide();
+    StorageReserve &reserve = wide ? *m_wideReserve : *m_reserve;
+    const qsizetype bytes = wide ? WideBytes : NarrowBytes;
+    // At the budget, the oldest chunk gives way and its storage takes the new text.
+    if (m_spareChunks.empty() && reserve.readyCount() == 0 && storageKept() + bytes > m_budget)
+        giveWayFirstChunk();
     if (!m_spareChunks.empty()) {
         Chunk chunk = std::move(m_spareChunks.back());
         m_spareChunks.pop_back();
         chunk.clear();
         m_chunks.push_back(std::move(chunk));
     } else {
-        Chunk chunk(m_reserve->take());
-        m_chunks.push_back(std::move(chunk));
+        m_chunks.emplace_back(reserve.take(), wide);
+        m_storageBytes += bytes;
         ++m_chunksAllocated;
     }
     keepStorageReady();
@@ -201,26 +96,49 @@ void MessageLog::newChunk()
 void MessageLog::keepStorageReady()
 {
     // As many chunks ahead as the log holds already (a small log wastes little), up to
-    // ReadyAhead, and never more than it can use before its capacity has it reuse its own: the
-    // held text spans at most capacity / ChunkSize + 1 chunks, and the next one is taken before
-    // the oldest gives way.
-    const qsizetype most = m_capacity / ChunkSize + 2;
+    // ReadyAhead, of the kind its last chunk is, and never more than the budget has room for
+    // besides what the log keeps.
+    const bool wide = m_chunks.back().isWide();
+    const qsizetype bytes = wide ? WideBytes : NarrowBytes;
+    const qsizetype kept = storageKept() - reservesKept();
+    const qsizetype room = std::max<qsizetype>(0, (m_budget - kept) / bytes);
     const qsizetype ahead = std::min<qsizetype>(qsizetype(m_chunks.size()), ReadyAhead);
-    m_reserve->keepReady(
-        int(std::clamp<qsizetype>(most - m_chunksAllocated + m_chunksHandedOver, 0, ahead)));
+    (wide ? m_reserve : m_wideReserve)->keepReady(0);
+    (wide ? m_wideReserve : m_reserve)->keepReady(int(std::min(room, ahead)));
+}
+
+void MessageLog::widenLast()
+{
+    // The wide storage is taken while the narrow one still holds the chunk's text; one made
+    // ready is counted already.
+    if (m_wideReserve->readyCount() == 0)
+        makeRoom(WideBytes);
+    Chunk &chunk = m_chunks.back();
+    const qsizetype chunkBegin = m_chunksBegin + qsizetype(m_chunks.size() - 1) * ChunkSize;
+    m_textBytes += chunk.size() - std::max<qsizetype>(0, m_begin - chunkBegin);
+    chunk.widen(m_wideReserve->take());
+    m_storageBytes += WideBytes - NarrowBytes; // the narrow storage is gone, or a copy's
+    if (m_storageAsked)
+        keepStorageReady(); // wide storage ahead from now on
 }
 
 void MessageLog::appendRaw(QStringView s)
 {
-    const qsizetype start = m_end;
+    // A chunk at a time, its lines indexed before the next is taken: taking one can have the
+    // oldest lines give way, and those must be known by then.
     for (QStringView rest = s; !rest.isEmpty();) {
         if (m_chunks.empty() || m_chunks.back().size() == ChunkSize)
             newChunk();
         Chunk &chunk = m_chunks.back();
         const qsizetype n = std::min(rest.size(), ChunkSize - chunk.size());
-        chunk.append(rest.first(n));
-        rest = rest.sliced(n);
-        m_end += n;
+        const qsizetype start = m_end;
+        const qsizetype took = chunk.append(rest.first(n));
+        m_textBytes += chunk.isWide() ? 2 * took : took;
+        m_end += took;
+        indexLines(rest.first(took), start);
+        rest = rest.sliced(took);
+        if (took < n)
+            widenLast(); // a character above U+00FF is next
     }
     // A log that has taken in this much is likely being flooded: have the next chunk made ready
     // while this one fills, so that the stream does not wait for fresh memory.
@@ -228,16 +146,29 @@ void MessageLog::appendRaw(QStringView s)
         m_storageAsked = true;
         keepStorageReady();
     }
+}
+
+void MessageLog::indexLines(QStringView s, qsizetype start)
+{
     // Finding the LFs: one indexOf() call per line cost more than the scan itself for short
     // lines, and a plain loop does not vectorise; SSE2 (every x86-64 has it) looks at 16
-    // characters a step.
+    // characters a step. Steps of nothing but LFs are empty lines but the first, added to the
+    // index at once however many steps there are.
     const char16_t *data = s.utf16();
     const qsizetype size = s.size();
     qsizetype lineStartPos = m_lineStarts.back();
+    qsizetype longest = m_longestLine; // a CR before the LF is counted too: an upper bound
     const auto lineBreakAt = [&](qsizetype i) {
-        updateLongest(lineStartPos, start + i);
+        longest = std::max(longest, start + i - lineStartPos);
         lineStartPos = start + i + 1;
         m_lineStarts.push_back(lineStartPos);
+    };
+    // Empty lines of a run of whole steps of LFs, not yet in the index.
+    qsizetype run = 0;
+    const auto endRun = [&] {
+        m_lineStarts.pushRun(lineStartPos + 1, 1, run);
+        lineStartPos += run;
+        run = 0;
     };
     qsizetype i = 0;
 #ifdef __SSE2__
@@ -246,67 +177,134 @@ void MessageLog::appendRaw(QStringView s)
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
         const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(b, lf));
-        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
-            lineBreakAt(i + __builtin_ctz(mask));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        if (mask == 0xFFFF) {
+            if (run == 0) {
+                lineBreakAt(i); // the end of the line before
+                run = 15;
+            } else {
+                run += 16;
+            }
+            continue;
+        }
+        if (run > 0)
+            endRun();
+        for (unsigned m = mask; m != 0; m &= m - 1)
+            lineBreakAt(i + __builtin_ctz(m));
     }
 #endif
+    if (run > 0)
+        endRun();
     for (; i < size; ++i) {
         if (data[i] == u'\n')
             lineBreakAt(i);
     }
-    updateLongest(m_lineStarts.back(), m_end);
+    m_longestLine = std::max(longest, start + size - lineStartPos);
 }
 
-void MessageLog::updateLongest(qsizetype lineStartPos, qsizetype endPos)
+void MessageLog::makeRoom(qsizetype extra)
 {
-    // A CR before the LF is counted too: this is an upper bound for sizing views.
-    m_longestLine = std::max(m_longestLine, endPos - lineStartPos);
-}
-
-void MessageLog::trimToCapacity()
-{
-    // Lines are counted against a budget of their own, so that no content (a flood of bare line
-    // breaks, say) can make the index pass what the characters' budget would hold.
-    const auto over = [this] {
-        return size() > m_capacity || m_lineStarts.size() > m_maxLines;
-    };
-    if (!over())
-        return;
-    // Drop whole lines; the last line stays, even when it alone is larger than the capacity, in
-    // which case its head goes.
-    qsizetype newBegin = m_begin;
-    while (m_lineStarts.size() > 1 && over()) {
-        m_lineStarts.pop_front();
-        ++m_firstLine;
-        newBegin = m_lineStarts.front();
-        m_begin = newBegin;
+    bool reserveStopped = false;
+    while (storageKept() + extra > m_budget) {
+        if (!reserveStopped && reservesKept() > 0) {
+            // Lets the blocks made ready go.
+            m_reserve->keepReady(0);
+            m_wideReserve->keepReady(0);
+            reserveStopped = true;
+        } else if (!m_spareChunks.empty()) {
+            m_storageBytes -= m_spareChunks.back().storageBytes();
+            m_spareChunks.pop_back();
+        } else if (!giveWayFirstChunk()) {
+            return; // a budget smaller than a few chunks: bytesCounted() keeps it
+        }
     }
-    m_times.dropBefore(m_firstLine);
-    if (size() > m_capacity) {
-        newBegin = m_end - m_capacity;
+}
+
+bool MessageLog::giveWayFirstChunk()
+{
+    if (m_chunks.size() < 2)
+        return false;
+    dropBefore(m_chunksBegin + ChunkSize);
+    return true;
+}
+
+void MessageLog::trimToBudget()
+{
+    // The storage first (it grows with the index and the times between chunks), then what the
+    // characters, the index and the times are counted at, for a budget of less than a chunk.
+    // The bound without the reserve's lock: most appends are far from the budget.
+    constexpr qsizetype ReserveMost = (ReadyAhead + 2) * WideBytes;
+    if (m_storageBytes + m_lineStarts.bytes() + m_times.bytes() + ReserveMost > m_budget)
+        makeRoom(0);
+    while (bytesCounted() > m_budget && m_begin < m_end) {
+        // Every character takes at least one byte and at most two, so dropping half the excess
+        // in characters never drops much more than needed; close to the budget, one line at a
+        // time, so that no line goes that need not.
+        const qsizetype excess = bytesCounted() - m_budget;
+        if (excess <= ExactFrom && lineCount() > 1)
+            dropBefore(lineStart(m_firstLine + 1));
+        else
+            dropBefore(m_begin + std::max<qsizetype>(1, excess / 2));
+    }
+}
+
+void MessageLog::dropBefore(qsizetype newBegin)
+{
+    newBegin = std::min(newBegin, m_end);
+    if (newBegin <= m_begin)
+        return;
+    // Lines that start before newBegin give way, but the last line stays, even when it alone
+    // reaches past the budget, in which case its head goes.
+    const qsizetype before = m_lineStarts.upperBound(newBegin - 1);
+    const qsizetype held = m_lineStarts.size();
+    const bool cut = before >= held;
+    const qsizetype drop = cut ? held - 1 : before;
+    m_lineStarts.dropFront(drop);
+    m_firstLine += drop;
+    if (cut)
         m_lineStarts.setOnlyStart(newBegin);
+    else
+        newBegin = m_lineStarts.front();
+    m_times.dropBefore(m_firstLine);
+    // What the characters that gave way took in their chunks.
+    for (qsizetype c = 0, chunkBegin = m_chunksBegin; chunkBegin < newBegin;
+         ++c, chunkBegin += ChunkSize) {
+        const Chunk &chunk = m_chunks[std::size_t(c)];
+        const qsizetype from = std::max(m_begin, chunkBegin);
+        const qsizetype to = std::min(newBegin, chunkBegin + chunk.size());
+        if (to > from)
+            m_textBytes -= (to - from) * (chunk.isWide() ? 2 : 1);
     }
     m_begin = newBegin;
-    while (!m_chunks.empty() && m_chunksBegin + ChunkSize <= m_begin && m_chunks.size() > 1) {
-        // Held storage is someone else's text now: writing into it would change that text.
-        if (m_chunks.front().isHeld())
-            ++m_chunksHandedOver;
-        else if (m_spareChunks.size() < MaxSpareChunks)
-            m_spareChunks.push_back(std::move(m_chunks.front()));
+    releaseChunksBefore();
+    m_droppedPending = true;
+}
+
+void MessageLog::releaseChunksBefore()
+{
+    while (m_chunks.size() > 1 && m_chunksBegin + ChunkSize <= m_begin) {
+        Chunk &front = m_chunks.front();
+        // Held storage is someone else's text now: writing into it would change that text, and
+        // it is the holder's to let go.
+        if (!front.isHeld() && m_spareChunks.size() < MaxSpareChunks)
+            m_spareChunks.push_back(std::move(front));
+        else
+            m_storageBytes -= front.storageBytes();
         m_chunks.pop_front();
         m_chunksBegin += ChunkSize;
     }
-    Q_EMIT dropped();
 }
 
 QString MessageLog::droppedLine() const
 {
     if (m_begin == 0)
         return {};
-    return QStringLiteral("[%1 older characters were dropped to stay within the log's capacity of "
-                          "%2 characters]")
+    const QString budget = m_budget % MiB == 0 ? QStringLiteral("%1 MiB").arg(m_budget / MiB)
+                                               : QStringLiteral("%1 bytes").arg(m_budget);
+    return QStringLiteral("[%1 older characters were dropped to keep the log within its memory "
+                          "budget of %2]")
         .arg(m_begin)
-        .arg(m_capacity);
+        .arg(budget);
 }
 
 QString MessageLog::text() const
@@ -386,17 +384,6 @@ std::vector<MessageLog::HeldPiece> MessageLog::hold(qsizetype from, qsizetype to
     return pieces;
 }
 
-qsizetype MessageLog::memoryUsed() const
-{
-    qsizetype bytes = 0;
-    for (const Chunk &chunk : m_chunks)
-        bytes += chunk.storageBytes();
-    for (const Chunk &chunk : m_spareChunks)
-        bytes += chunk.storageBytes();
-    bytes += qsizetype(m_reserve->readyCount()) * qsizetype(m_reserve->blockBytes());
-    bytes += m_lineStarts.bytes();
-    bytes += m_times.bytes();
-    return bytes;
-}
+qsizetype MessageLog::memoryUsed() const { return storageKept(); }
 
 } // namespace pelorin

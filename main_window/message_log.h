@@ -19,11 +19,15 @@ namespace pelorin {
 // a view can fetch any line or slice of a line without touching the rest.
 //
 // Positions are absolute: a character keeps its position for the life of the log, even after the
-// oldest lines gave way to stay within the capacity. Lines are counted absolutely too. A line
-// ends at a LF; a CR right before that LF belongs to the line break, not to the line's text.
+// oldest lines gave way to stay within the budget. Lines are counted absolutely too. A line ends
+// at a LF; a CR right before that LF belongs to the line break, not to the line's text.
 //
-// Once the characters held pass the capacity, the oldest whole lines are dropped and text() begins
-// with a line saying how many characters were dropped.
+// Everything the log keeps counts against one memory budget, whatever the content: its text
+// storage (one byte a character in a chunk that holds only Latin-1, two in one that holds more),
+// the chunks kept for reuse and those made ready ahead, the line index and the entries' times.
+// Before the log would pass it, the oldest whole lines give way and text() begins with a line
+// saying how many characters were dropped. Storage comes in chunks of ChunkSize characters, so
+// below a few chunks (tests) the budget is kept for what the characters themselves take.
 class StorageReserve;
 
 class MessageLog final : public QObject
@@ -34,16 +38,14 @@ public:
     // The log keeps its text in chunks of this many characters.
     static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
 
-    // 256 Mi characters of what was sent and received, and room besides for the entries' own
-    // labels and line breaks, so that a 256 MiB stream is held whole.
-    static constexpr qsizetype DefaultCapacity = qsizetype(256 + 16) * 1024 * 1024;
-    // The lines held are at most capacity / CharsPerIndexedLine (and at least MinIndexedLines):
-    // past that the oldest give way as past the capacity, so that the line index takes at most a
-    // quarter of what the characters may.
-    static constexpr qsizetype CharsPerIndexedLine = 16;
-    static constexpr qsizetype MinIndexedLines = 4096;
+    // Bytes: 256 MiB of ASCII lines of 64 characters are held whole (256 MiB of storage, the
+    // entries' labels and a line index of four bytes a line), so are 256 MiB of bare line breaks;
+    // text that takes two bytes a character holds about 140 Mi characters.
+    static constexpr qsizetype DefaultBudget = qsizetype(288) * 1024 * 1024;
+    // What an entry's time costs, as counted against the budget.
+    static constexpr qsizetype BytesPerEntry = EntryTimes::BytesPerEntry;
 
-    explicit MessageLog(qsizetype capacity = DefaultCapacity, QObject *parent = nullptr);
+    explicit MessageLog(qsizetype budget = DefaultBudget, QObject *parent = nullptr);
     ~MessageLog() override;
 
     void AppendStatus(const QString &s);
@@ -56,7 +58,7 @@ public:
     QString text() const;
     bool isEmpty() const { return m_end == 0; }
 
-    qsizetype capacity() const { return m_capacity; }
+    qsizetype budget() const { return m_budget; }
     qsizetype droppedChars() const { return m_begin; }
     QString droppedLine() const; // empty while nothing was dropped
 
@@ -113,9 +115,18 @@ public:
     int entryTime(qsizetype line) const { return m_times.timeOf(line); }
     const EntryTimes &entryTimes() const { return m_times; }
 
-    // Approximate heap use in bytes, for the benchmarks.
+    // The heap the log keeps, in bytes: its chunks' storage whole (held or not), the chunks kept
+    // for reuse, those the storage workers made or are making for it, the line index and the
+    // times. At most budget() once the budget has room for a few chunks. Storage that gave way
+    // while a copy held it is the copy's, not the log's, and is not counted.
     qsizetype memoryUsed() const;
-    // How many chunks the log has taken fresh storage for. Once it is at its capacity it writes
+    // What the text held takes in its chunks (one or two bytes a character), the line index's
+    // counted bytes and the times': at most budget() always.
+    qsizetype bytesCounted() const
+    {
+        return m_textBytes + m_lineStarts.countedBytes() + m_times.bytes();
+    }
+    // How many chunks the log has taken fresh storage for. Once it is at its budget it writes
     // into the chunks that gave way, and this stops growing.
     qsizetype chunksAllocated() const { return m_chunksAllocated; }
 
@@ -131,6 +142,8 @@ private:
     // (a log that small is not being flooded).
     static constexpr qsizetype ReadyAhead = 8;
     static constexpr qsizetype ReadyFrom = 64 * 1024;
+    static constexpr qsizetype NarrowBytes = ChunkSize;
+    static constexpr qsizetype WideBytes = ChunkSize * qsizetype(sizeof(char16_t));
 
     // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
     // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and every
@@ -143,7 +156,8 @@ private:
     class Chunk
     {
     public:
-        explicit Chunk(void *storage); // ChunkSize bytes of narrow storage, taken over
+        // Storage of ChunkSize characters, taken over: NarrowBytes, or WideBytes when wide.
+        Chunk(void *storage, bool wide);
         Chunk(Chunk &&other) noexcept;
         Chunk &operator=(Chunk &&other) noexcept;
         Chunk(const Chunk &) = delete;
@@ -151,8 +165,13 @@ private:
         ~Chunk() = default;
 
         qsizetype size() const { return m_size; }
+        bool isWide() const { return m_wide; }
         void clear() { m_size = 0; } // keeps the storage, narrow or wide
-        void append(QStringView s);
+        // Copies as much of s as is Latin-1 while the chunk is narrow, all of it once it is
+        // wide; returns how many characters it took.
+        qsizetype append(QStringView s);
+        // Two bytes a character from now on, in `storage` (WideBytes, taken over).
+        void widen(void *storage);
         QChar at(qsizetype i) const;
         void appendTo(QString &out, qsizetype from, qsizetype n) const;
         qsizetype storageBytes() const;
@@ -160,7 +179,6 @@ private:
         HeldPiece hold(qsizetype from, qsizetype n) const;
 
     private:
-        void widen();
         std::shared_ptr<void> m_storage;
         bool m_wide = false;
         qsizetype m_size = 0;
@@ -168,14 +186,27 @@ private:
 
     void append(QStringView s);
     void appendRaw(QStringView s);
+    void indexLines(QStringView s, qsizetype start);
     void newChunk();
+    void widenLast();
     void keepStorageReady();
-    void trimToCapacity();
-    void updateLongest(qsizetype lineStartPos, qsizetype endPos);
+    // Lets the oldest lines give way until the storage kept and `extra` bytes more fit the budget,
+    // as far as giving way whole chunks can make them fit.
+    void makeRoom(qsizetype extra);
+    // The oldest chunk's lines give way, and the chunk with them; false when there is only one.
+    bool giveWayFirstChunk();
+    void trimToBudget();
+    // Lines before `newBegin` give way (whole lines; the last line alone loses its head).
+    void dropBefore(qsizetype newBegin);
+    void releaseChunksBefore();
+    qsizetype storageKept() const;
+    qsizetype reservesKept() const;
 
-    qsizetype m_capacity;
-    qsizetype m_maxLines;
+    qsizetype m_budget;
+    // Storage made ready for narrow chunks, and for wide ones: once a chunk has had to take two
+    // bytes a character, the next is likely to as well, and takes wide storage from the start.
     std::unique_ptr<StorageReserve> m_reserve;
+    std::unique_ptr<StorageReserve> m_wideReserve;
     bool m_storageAsked = false; // the first chunk has had its successor asked for
     std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
     // Chunks that gave way, kept for reuse. A chunk can give way just before or just after the log
@@ -190,8 +221,10 @@ private:
     qsizetype m_firstLine = 0;
     qsizetype m_longestLine = 0;
     qsizetype m_chunksAllocated = 0;
-    qsizetype m_chunksHandedOver = 0; // chunks that gave way while held, their storage with it
-    EntryTimes m_times;               // one an entry, dropped with the entry's first line
+    qsizetype m_storageBytes = 0;  // of m_chunks and m_spareChunks
+    qsizetype m_textBytes = 0;     // what the characters held take in their chunks
+    bool m_droppedPending = false; // lines gave way during this append
+    EntryTimes m_times;            // one an entry, dropped with the entry's first line
 };
 
 } // namespace pelorin

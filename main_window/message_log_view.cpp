@@ -492,8 +492,11 @@ void MessageLogView::onDropped()
 void MessageLogView::refresh()
 {
     // Rows below the viewport change nothing that shows.
-    const bool visibleChange = m_droppedSinceRefresh
-                               || m_rowsAtRefresh - 1 <= topRow() + visibleRows();
+    const bool appendShows = m_rowsAtRefresh - 1 <= topRow() + visibleRows();
+    const bool droppedShows = m_droppedSinceRefresh
+                              && (!m_droppedRepaint.isValid()
+                                  || m_droppedRepaint.elapsed() >= DroppedRepaintInterval);
+    const bool visibleChange = appendShows || droppedShows;
     // Follow only from the end: scrolled away or holding a selection, the user is reading.
     const bool follow = m_follow && !hasSelection() && !m_dragging
                         && shownEndLine() >= m_endLineAtRefresh;
@@ -505,7 +508,12 @@ void MessageLogView::refresh()
     m_endLineAtRefresh = m_log->endLine();
     updateNewLinesBar();
     m_rowsAtRefresh = rowCount();
-    m_droppedSinceRefresh = false;
+    if (visibleChange && m_droppedSinceRefresh)
+        m_droppedRepaint.start();
+    // Lines that gave way and have not shown yet come with a later refresh.
+    m_droppedSinceRefresh = m_droppedSinceRefresh && !visibleChange;
+    if (m_droppedSinceRefresh)
+        scheduleRefresh();
 
     if (QAccessible::isActive() && !m_accessibleTimer.isActive())
         m_accessibleTimer.start();

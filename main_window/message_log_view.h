@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class QMenu;
@@ -46,6 +47,10 @@ public:
     static constexpr qsizetype ExactLineLength = LogRowLayout::ExactLineLength;
     static constexpr int RefreshInterval = 16;     // ms: appends show at most once per frame
     static constexpr int AccessibleInterval = 100; // ms: appends are told at most this often
+    // Lines that gave way above the rows appended repaint the view at most this often: past its
+    // budget a flood drops lines all the time, and laying out the rows at the top again on every
+    // frame would cost more than taking the flood in.
+    static constexpr int DroppedRepaintInterval = 100; // ms
 
     explicit MessageLogView(MessageLog *log, QWidget *parent = nullptr);
     ~MessageLogView() override;
@@ -172,6 +177,7 @@ private:
     bool m_dragging = false;
     bool m_selectionClipboardDirty = false;
     bool m_droppedSinceRefresh = false;
+    QElapsedTimer m_droppedRepaint; // since the last repaint for lines that gave way
     qsizetype m_rowsAtRefresh = 1;
     LogAccessibleWindow m_accessibleWindow;
     QTimer m_accessibleTimer;

@@ -50,6 +50,11 @@ StorageReserve::~StorageReserve()
         release(p, m_blockBytes);
 }
 
+void StorageReserve::updateKept()
+{
+    m_kept.store(std::max(m_wanted, int(m_ready.size()) + m_making), std::memory_order_relaxed);
+}
+
 void *StorageReserve::take()
 {
     {
@@ -57,6 +62,7 @@ void *StorageReserve::take()
         if (!m_ready.empty()) {
             void *const p = m_ready.back();
             m_ready.pop_back();
+            updateKept();
             m_wake.notify_all();
             return p;
         }
@@ -66,16 +72,24 @@ void *StorageReserve::take()
 
 void StorageReserve::keepReady(int count)
 {
+    std::vector<void *> surplus;
     {
         const std::lock_guard lock(m_mutex);
         if (count == m_wanted)
             return;
         m_wanted = count;
+        while (int(m_ready.size()) > count) {
+            surplus.push_back(m_ready.back());
+            m_ready.pop_back();
+        }
+        updateKept();
         if (count > 0 && m_workers.empty()) {
             for (int i = 0; i < workerCount(); ++i)
                 m_workers.emplace_back([this] { work(); });
         }
     }
+    for (void *p : surplus)
+        release(p, m_blockBytes);
     m_wake.notify_all();
 }
 
@@ -97,6 +111,7 @@ void StorageReserve::work()
         if (m_stopping)
             return;
         ++m_making;
+        updateKept();
         lock.unlock();
         void *p = nullptr;
         try {
@@ -118,6 +133,7 @@ void StorageReserve::work()
             release(p, m_blockBytes);
             lock.lock();
         }
+        updateKept();
     }
 }
 

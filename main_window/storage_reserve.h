@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -28,10 +29,13 @@ public:
     // A block of blockBytes(): one the worker made ready if there is one, else a fresh one.
     // Release it with release(p, blockBytes()).
     void *take();
-    // Have the worker keep up to `count` blocks ready; 0 stops it making more. Blocks already
-    // made stay until they are taken or the reserve goes.
+    // Have the workers keep up to `count` blocks ready; 0 stops them making more. Blocks made
+    // beyond `count` go at once, and one being made then goes when it is done.
     void keepReady(int count);
     int readyCount() const;
+    // The most blocks the reserve can hold from now until keepReady() asks for more: those ready,
+    // those being made and those it was asked for. Without a lock, for the log's budget.
+    int blocksKept() const { return m_kept.load(std::memory_order_relaxed); }
 
     // Storage of `bytes`, 2 MiB-aligned on Linux so that the kernel can back it with transparent
     // huge pages (one fault instead of 512). Throws std::bad_alloc when there is no memory.
@@ -40,6 +44,7 @@ public:
 
 private:
     void work();
+    void updateKept(); // with m_mutex held
 
     const std::size_t m_blockBytes;
     mutable std::mutex m_mutex;
@@ -47,6 +52,7 @@ private:
     std::vector<void *> m_ready;
     int m_wanted = 0;
     int m_making = 0; // blocks the workers are making now
+    std::atomic<int> m_kept{0};
     bool m_stopping = false;
     std::vector<std::thread> m_workers; // started by the first keepReady() that wants a block
 };

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     // A small capacity now and then, so that lines give way under the view.
-    MessageLog log(data[0] < 32 ? 64 + data[0] * 16 : MessageLog::DefaultCapacity);
+    MessageLog log(data[0] < 32 ? 64 + data[0] * 16 : MessageLog::DefaultBudget);
     MessageLogView view(&log);
     view.resize(120 + data[1], 90 + data[1] / 2);
 

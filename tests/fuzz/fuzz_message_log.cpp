@@ -57,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         all += s;
     }
 
+    // The budget holds what the characters, the lines and the times are counted at, unless even
+    // an empty last line is more than it.
     check(log.size() <= capacity);
+    check(log.bytesCounted() <= capacity || log.size() == 0);
     check(log.droppedChars() + log.size() == all.size());
     const QString kept = all.mid(log.droppedChars());
     check(log.textRange(log.beginPosition(), log.endPosition()) == kept);

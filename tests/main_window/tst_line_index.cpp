@@ -1,8 +1,7 @@
-// The log's line index on its own, and what it lets the log hold of content that is nothing but
-// line breaks.
+// The log's line index on its own: the same positions as a plain list, whatever the lines, and
+// what it costs for each kind of line.
 
 #include "main_window/line_index.h"
-#include "main_window/message_log.h"
 
 #include <QTest>
 
@@ -18,63 +17,90 @@ class tst_LineIndex : public QObject
 private Q_SLOTS:
     void keepsTheSamePositionsAsAPlainList_data();
     void keepsTheSamePositionsAsAPlainList();
-    void bareLineBreaksCannotPassTheLogsBudget();
 };
+
+namespace {
+enum class Lines { Irregular, BareBreaks, Mixed, Huge };
+} // namespace
 
 void tst_LineIndex::keepsTheSamePositionsAsAPlainList_data()
 {
-    QTest::addColumn<qint64>("maxGap");
-    QTest::newRow("short lines") << qint64(80);
-    QTest::newRow("bare line breaks") << qint64(1);
-    // Lines so long that a block's offsets pass 32 bits and are measured anew.
-    QTest::newRow("lines of up to 2 Gi characters") << (qint64(1) << 31);
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("inRuns"); // pushed as runs where they are, not one by one
+    // The most the index may count a line held at, on average.
+    QTest::addColumn<double>("bytesPerLine");
+    QTest::newRow("short lines") << int(Lines::Irregular) << false << 4.1;
+    QTest::newRow("bare line breaks") << int(Lines::BareBreaks) << false << 0.05;
+    QTest::newRow("bare line breaks, pushed as runs") << int(Lines::BareBreaks) << true << 0.05;
+    // Runs of empty lines between short ones, and runs cut short.
+    QTest::newRow("runs among short lines") << int(Lines::Mixed) << false << 4.1;
+    QTest::newRow("runs among short lines, pushed as runs") << int(Lines::Mixed) << true << 4.1;
+    // Lines so long that a segment's offsets would pass 32 bits.
+    QTest::newRow("lines of up to 2 Gi characters") << int(Lines::Huge) << false << 64.0;
 }
 
 void tst_LineIndex::keepsTheSamePositionsAsAPlainList()
 {
-    QFETCH(qint64, maxGap);
+    QFETCH(int, lines);
+    QFETCH(bool, inRuns);
+    QFETCH(double, bytesPerLine);
     std::mt19937_64 random(7);
     LineIndex index;
     std::deque<qsizetype> plain;
     qsizetype position = 0;
-    for (int step = 0; step < 30000; ++step) {
-        position += qsizetype(random() % quint64(maxGap)) + 1;
-        index.push_back(position);
-        plain.push_back(position);
-        // Keep what a log would: a window of recent lines, dropped from the front.
-        while (plain.size() > 9000 || (maxGap > 1 << 20 && plain.size() > 2)) {
-            index.pop_front();
-            plain.pop_front();
-        }
-        if (step % 997 == 0) {
-            QCOMPARE(index.size(), qsizetype(plain.size()));
-            for (std::size_t i = 0; i < plain.size(); i += 61)
-                QCOMPARE(index[qsizetype(i)], plain[i]);
-            const qsizetype probe = plain[plain.size() / 2];
+    const auto check = [&] {
+        QCOMPARE(index.size(), qsizetype(plain.size()));
+        for (std::size_t i = 0; i < plain.size(); i += 1 + plain.size() / 500)
+            QCOMPARE(index[qsizetype(i)], plain[i]);
+        QCOMPARE(index.front(), plain.front());
+        QCOMPARE(index.back(), plain.back());
+        for (const qsizetype probe :
+             {plain.front() - 1, plain.front(), plain[plain.size() / 2],
+              plain[plain.size() / 2] + 1, plain.back(), plain.back() + 1}) {
             QCOMPARE(
                 index.upperBound(probe),
                 qsizetype(std::upper_bound(plain.begin(), plain.end(), probe) - plain.begin()));
         }
+    };
+    for (int step = 0; step < 30000; ++step) {
+        qsizetype run = 1;
+        qsizetype gap = 1;
+        switch (Lines(lines)) {
+        case Lines::Irregular: gap = qsizetype(random() % 80) + 1; break;
+        case Lines::BareBreaks: run = qsizetype(random() % 40) + 1; break;
+        case Lines::Mixed:
+            gap = qsizetype(random() % 3) + 1;
+            run = random() % 4 == 0 ? qsizetype(random() % 40) + 1 : 1;
+            break;
+        case Lines::Huge: gap = qsizetype(random() % (quint64(1) << 31)) + 1; break;
+        }
+        if (inRuns) {
+            index.pushRun(position + gap, gap, run);
+        }
+        for (qsizetype k = 0; k < run; ++k) {
+            position += gap;
+            if (!inRuns)
+                index.push_back(position);
+            plain.push_back(position);
+        }
+        // Keep what a log would: a window of recent lines, dropped from the front, now and then
+        // many at once.
+        const std::size_t keep = Lines(lines) == Lines::Huge ? 2 : 9000 + random() % 4000;
+        if (plain.size() > keep) {
+            const std::size_t n = plain.size() - keep;
+            index.dropFront(qsizetype(n));
+            plain.erase(plain.begin(), plain.begin() + std::ptrdiff_t(n));
+        }
+        if (step % 997 == 0)
+            check();
     }
-    QCOMPARE(index.front(), plain.front());
-    QCOMPARE(index.back(), plain.back());
-    // Four bytes a line, and a block's worth at most besides.
-    QVERIFY(index.bytes() <= index.size() * 4 + 2 * 4096 * 4 + 64);
-}
-
-void tst_LineIndex::bareLineBreaksCannotPassTheLogsBudget()
-{
-    const qsizetype capacity = 1 << 20;
-    MessageLog log(capacity);
-    const QString breaks(64 * 1024, u'\n');
-    for (int i = 0; i < 64; ++i) // 4 Mi line breaks into a log of 1 Mi characters
-        log.AppendEntry(QStringLiteral("peer: "), breaks);
-    QVERIFY(log.lineCount() <= capacity / MessageLog::CharsPerIndexedLine);
-    QVERIFY(log.droppedChars() > 0);
-    // The characters' storage and the index together stay near what the characters may take.
-    QVERIFY2(log.memoryUsed() < 3 * MessageLog::ChunkSize + capacity,
-             qPrintable(QString::number(log.memoryUsed())));
-    QCOMPARE(log.textRange(log.endPosition() - 3, log.endPosition()), QStringLiteral("\n\n\n"));
+    check();
+    QVERIFY2(double(index.countedBytes()) <= bytesPerLine * double(index.size()) + 2 * 64,
+             qPrintable(QString::number(index.countedBytes())));
+    // What the index really takes: the offsets' storage grows by doubling, and a segment holds
+    // at most 4096 lines.
+    QVERIFY2(double(index.bytes()) <= 2 * bytesPerLine * double(index.size()) + 16 * 4096 + 1024,
+             qPrintable(QString::number(index.bytes())));
 }
 
 QTEST_GUILESS_MAIN(tst_LineIndex)

@@ -86,11 +86,12 @@ QString piece(QRandomGenerator &random, const QString &kind, qsizetype length)
 void tst_LogAccessibleWindow::aReaderOfTheChangesHasTheWindowExactly_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<qsizetype>("capacity");
+    QTest::addColumn<qsizetype>("budget");
 
     for (const char *kind : {"lines", "bare LFs", "controls", "kept bytes and pairs", "one line"}) {
-        QTest::addRow("%s", kind) << QString::fromLatin1(kind) << MessageLog::DefaultCapacity;
-        QTest::addRow("%s, past a small capacity", kind) << QString::fromLatin1(kind) << 3 * Size;
+        QTest::addRow("%s", kind) << QString::fromLatin1(kind) << MessageLog::DefaultBudget;
+        QTest::addRow("%s, past a small budget", kind)
+            << QString::fromLatin1(kind) << 8 * Size; // bytes: a few windows of two-byte text
     }
 }
 
@@ -99,9 +100,9 @@ void tst_LogAccessibleWindow::aReaderOfTheChangesHasTheWindowExactly_data()
 void tst_LogAccessibleWindow::aReaderOfTheChangesHasTheWindowExactly()
 {
     QFETCH(QString, kind);
-    QFETCH(qsizetype, capacity);
+    QFETCH(qsizetype, budget);
 
-    MessageLog log(capacity);
+    MessageLog log(budget);
     LogAccessibleWindow window(log);
     Reader reader;
     reader.apply(window.update(0, false));

@@ -33,15 +33,15 @@ qsizetype heapInUse()
 #endif
 }
 
-// A log of three chunks that has been written past its capacity, so that it begins with the
-// dropped-characters line; `last` is its last entry.
+// A log with a budget of five chunks (it holds three or four) that has been written past its
+// budget, so that it begins with the dropped-characters line; `last` is its last entry.
 struct Fixture
 {
     explicit Fixture(const QString &last)
-        : log(3 * Chunk)
+        : log(5 * Chunk)
         , rows(log)
     {
-        fillTo(4 * Chunk);
+        fillTo(6 * Chunk);
         log.AppendEntry(last);
     }
 
@@ -87,8 +87,8 @@ void tst_LogClipboard::aCopyKeepsItsTextAfterItsLinesGaveWay_data()
         << QStringLiteral("last") << -1 << 2 * Chunk + 7 << qsizetype(1)
         << QStringLiteral("\r\nlas");
     QTest::newRow("a kept byte and wide text")
-        << QStringLiteral("\u20ac ") + keptByte + QStringLiteral("!") << -1 << Chunk << qsizetype(0)
-        << QStringLiteral("\u20ac \ufffd!");
+        << QStringLiteral("\u20ac ") + keptByte + QStringLiteral("!") << -1 << Chunk / 2
+        << qsizetype(0) << QStringLiteral("\u20ac \ufffd!");
 }
 
 // The copy is taken, the log writes on until the copied lines have given way and their chunks

@@ -18,8 +18,8 @@ using Move = LogCursor::Move;
 // A log of status lines, its rows and a cursor, wired as the view wires them.
 struct Rig
 {
-    explicit Rig(const QStringList &lines, qsizetype capacity = MessageLog::DefaultCapacity)
-        : log(capacity)
+    explicit Rig(const QStringList &lines, qsizetype budget = MessageLog::DefaultBudget)
+        : log(budget)
     {
         QObject::connect(&log, &MessageLog::dropped, [this] {
             rows.logDropped();
@@ -44,6 +44,11 @@ struct Rig
 // "alpha" CR LF "bravo two" CR LF "" CR LF "charlie": offsets 0-5, 7-16, 18, 20-27.
 const QStringList Lines = {QStringLiteral("alpha"), QStringLiteral("bravo two\r\n"),
                            QStringLiteral("charlie")};
+
+// A budget that holds "" CR LF "charlie" and no more: its nine characters, two lines and the time
+// of the one entry that starts there.
+const qsizetype CutBudget = 9 + 2 * LineIndex::BytesPerLine + LineIndex::BytesPerSegment
+                            + MessageLog::BytesPerEntry;
 
 // The moves of a row of the table below, by the names of the keys that make them.
 const std::map<QString, Move> MoveNames = {
@@ -81,12 +86,12 @@ private Q_SLOTS:
 
 void tst_LogCursor::offsetsAndSpotsMapBothWays_data()
 {
-    QTest::addColumn<qsizetype>("capacity");
+    QTest::addColumn<qsizetype>("budget");
     QTest::addColumn<qsizetype>("offset");
     QTest::addColumn<qsizetype>("backTo"); // textOffset(spotAtOffset(offset))
     QTest::addColumn<qsizetype>("row");
 
-    const qsizetype whole = MessageLog::DefaultCapacity;
+    const qsizetype whole = MessageLog::DefaultBudget;
     QTest::newRow("the start") << whole << qsizetype(0) << qsizetype(0) << qsizetype(0);
     QTest::newRow("inside a line") << whole << qsizetype(3) << qsizetype(3) << qsizetype(0);
     QTest::newRow("on the CR of a break") << whole << qsizetype(5) << qsizetype(5) << qsizetype(0);
@@ -96,21 +101,21 @@ void tst_LogCursor::offsetsAndSpotsMapBothWays_data()
     QTest::newRow("the end") << whole << qsizetype(27) << qsizetype(27) << qsizetype(3);
     QTest::newRow("past the end") << whole << qsizetype(99) << qsizetype(27) << qsizetype(3);
     QTest::newRow("below zero") << whole << qsizetype(-4) << qsizetype(0) << qsizetype(0);
-    // With a capacity of 12 only "" CR LF "charlie" is kept, under the dropped-characters line.
+    // With CutBudget only "" CR LF "charlie" is kept, under the dropped-characters line.
     QTest::newRow("the dropped line's start")
-        << qsizetype(12) << qsizetype(0) << qsizetype(0) << qsizetype(0);
+        << CutBudget << qsizetype(0) << qsizetype(0) << qsizetype(0);
     QTest::newRow("inside the dropped line")
-        << qsizetype(12) << qsizetype(10) << qsizetype(10) << qsizetype(0);
+        << CutBudget << qsizetype(10) << qsizetype(10) << qsizetype(0);
 }
 
 void tst_LogCursor::offsetsAndSpotsMapBothWays()
 {
-    QFETCH(qsizetype, capacity);
+    QFETCH(qsizetype, budget);
     QFETCH(qsizetype, offset);
     QFETCH(qsizetype, backTo);
     QFETCH(qsizetype, row);
 
-    Rig rig(Lines, capacity);
+    Rig rig(Lines, budget);
     const LogRows &rows = rig.rows;
     QCOMPARE(rows.characterCount(), rig.log.text().size());
     QCOMPARE(rows.textRange(0, rows.characterCount()), rig.log.text());
@@ -132,7 +137,7 @@ void tst_LogCursor::rowsAreTheDroppedLineThenTheLogsLines()
     QCOMPARE(whole.rows.lineOfRow(1), 1);
     QCOMPARE(whole.rows.rowOfLine(3), 3);
 
-    Rig cut(Lines, 12);
+    Rig cut(Lines, CutBudget);
     const LogRows &rows = cut.rows;
     QVERIFY(rows.hasHeader());
     QCOMPARE(rows.header(), cut.log.droppedLine());
@@ -272,7 +277,7 @@ void tst_LogCursor::wordBoundsFindTheRunAtASpot()
 
 void tst_LogCursor::anEndThatFellOffGoesToTheFirstPositionKept()
 {
-    Rig rig({}, 100);
+    Rig rig({}, 400); // ten lines and their times, not many more
     const auto line = [](int i) {
         return QStringLiteral("line %1").arg(i, 3, 10, QChar(u'0'));
     };
@@ -297,7 +302,7 @@ void tst_LogCursor::anEndThatFellOffGoesToTheFirstPositionKept()
 
 void tst_LogCursor::selectAllTakesTheDroppedLineToo()
 {
-    Rig rig(Lines, 12);
+    Rig rig(Lines, CutBudget);
     rig.select(20, 22);
     rig.cursor.selectAll();
     QCOMPARE(rig.cursor.selectionStart(), 0);

@@ -19,8 +19,8 @@ namespace {
 // end has been seen once: nothing is new yet.
 struct Fixture
 {
-    explicit Fixture(qsizetype capacity = MessageLog::DefaultCapacity)
-        : log(capacity)
+    explicit Fixture(qsizetype budget = MessageLog::DefaultBudget)
+        : log(budget)
         , view(&log)
     {
         view.setFont(programFonts().window);
@@ -76,7 +76,28 @@ private Q_SLOTS:
     void followPausesAwayFromTheEndAndResumesThere();
     void atCapacityOnlyTheLinesHeldAreCountedAndFollowKeepsUp_data();
     void atCapacityOnlyTheLinesHeldAreCountedAndFollowKeepsUp();
+    void linesThatGaveWayAtTheTopAreRepaintedEvenWhenNothingMoreComes();
 };
+
+namespace {
+
+// Counts the paints of a widget.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 void tst_LogWatch::theBarCountsTheNewLinesAndNeverMovesTheView_data()
 {
@@ -259,6 +280,26 @@ void tst_LogWatch::atCapacityOnlyTheLinesHeldAreCountedAndFollowKeepsUp()
         QCOMPARE(f.view.newLinesBelow(), qsizetype(f.bar()->maximum()));
         QCOMPARE(f.newLines()->text(),
                  QStringLiteral("%1 new lines below — Ctrl+End").arg(f.bar()->maximum()));
+    }
+}
+
+// Lines that give way repaint the view less often than appends may, but never leave rows that
+// are gone on the screen: each drop shows, though no append follows it.
+void tst_LogWatch::linesThatGaveWayAtTheTopAreRepaintedEvenWhenNothingMoreComes()
+{
+    Fixture f(2400); // the hundred lines of the start, and not many more
+    QVERIFY(f.settle());
+    f.bar()->setValue(0);
+    QVERIFY(f.settle());
+    const PaintCounter counter(f.view.viewport());
+    for (int round = 0; round < 3; ++round) {
+        const qsizetype firstLine = f.log.firstLine();
+        const int paints = counter.paints;
+        f.append(40); // below what shows, and the first lines give way
+        QVERIFY(f.log.firstLine() > firstLine);
+        QCOMPARE(f.bar()->value(), 0);
+        QTRY_VERIFY(counter.paints > paints);
+        QCOMPARE(f.view.firstVisibleLine(), 0); // the top row: the dropped-characters line
     }
 }
 

@@ -19,8 +19,8 @@ private Q_SLOTS:
     void appendsFollowTheEmptyLogRule();
     void linesSplitAtLineBreaksOfAnyEntry();
     void slicesCrossChunkBoundaries();
-    void oldestWholeLinesGiveWayPastTheCapacity();
-    void aSingleLineLargerThanTheCapacityKeepsItsTail();
+    void oldestWholeLinesGiveWayPastTheBudget();
+    void aSingleLineLargerThanTheBudgetKeepsItsTail();
     void everyAppendIsSignalled();
     void anEntryInTwoPiecesIsTheSameAsOne();
     void lineBreaksAreFoundAtEveryOffset();
@@ -112,9 +112,9 @@ void tst_MessageLog::slicesCrossChunkBoundaries()
     QCOMPARE(log.lineText(last), reference.mid(reference.lastIndexOf(u'\n') + 1));
 }
 
-void tst_MessageLog::oldestWholeLinesGiveWayPastTheCapacity()
+void tst_MessageLog::oldestWholeLinesGiveWayPastTheBudget()
 {
-    MessageLog log(100);
+    MessageLog log(300);
     QSignalSpy dropped(&log, &MessageLog::dropped);
     QString all;
     for (int i = 0; i < 20; ++i) {
@@ -123,7 +123,8 @@ void tst_MessageLog::oldestWholeLinesGiveWayPastTheCapacity()
         all += (i ? QStringLiteral("\r\n") : QString()) + line;
     }
     QVERIFY(dropped.count() > 0);
-    QVERIFY(log.size() <= 100);
+    QVERIFY(log.bytesCounted() <= 300);
+    QVERIFY(log.lineCount() > 1);
     QVERIFY(log.droppedChars() > 0);
     QCOMPARE(log.droppedChars() + log.size(), all.size());
     // What is kept starts at a line of its own and is exactly the tail of everything appended.
@@ -135,9 +136,11 @@ void tst_MessageLog::oldestWholeLinesGiveWayPastTheCapacity()
     QCOMPARE(log.lineText(log.firstLine()), kept.left(kept.indexOf(u'\r')));
 }
 
-void tst_MessageLog::aSingleLineLargerThanTheCapacityKeepsItsTail()
+void tst_MessageLog::aSingleLineLargerThanTheBudgetKeepsItsTail()
 {
-    MessageLog log(10);
+    // Ten characters, and what one line and one entry's time take.
+    MessageLog log(10 + LineIndex::BytesPerLine + LineIndex::BytesPerSegment
+                   + MessageLog::BytesPerEntry);
     log.AppendStatus(QStringLiteral("0123456789abcdef"));
     QCOMPARE(log.size(), 10);
     QCOMPARE(log.droppedChars(), 6);
@@ -192,26 +195,24 @@ void tst_MessageLog::lineBreaksAreFoundAtEveryOffset()
     }
 }
 
-// Sixteen chunks of text through a log that holds three: past its capacity the log writes into
-// the chunks that gave way instead of taking fresh storage for every new one.
+// Sixteen chunks of text through a log whose budget holds four: past its budget the log writes
+// into the chunks that gave way instead of taking fresh storage for every new one.
 void tst_MessageLog::chunksThatGaveWayAreReused()
 {
     const qsizetype chunk = MessageLog::ChunkSize;
-    MessageLog log(3 * chunk);
+    MessageLog log(4 * chunk + chunk / 2); // room for the index and the times besides
     const QString line = QString(1000, u'y') + u'\n';
     int entries = 0;
-    while (log.endPosition() < 16 * chunk)
+    while (log.endPosition() < 16 * chunk) {
         log.AppendEntry(QStringLiteral("p: %1 ").arg(entries++) + line);
+        QVERIFY(log.memoryUsed() <= log.budget());
+    }
     QVERIFY(log.droppedChars() > 0);
-    QVERIFY(log.size() <= 3 * chunk);
-    // The held text spans at most four chunks (it may begin inside one), and the next one is taken
-    // before the oldest gives way.
+    QVERIFY(log.size() >= 2 * chunk);
+    // Four chunks, and one more that the storage workers may have made when the log was near its
+    // budget.
     QVERIFY2(log.chunksAllocated() <= 5,
              qPrintable(QStringLiteral("%1 chunks allocated").arg(log.chunksAllocated())));
-    // Besides those, at most one block that the storage workers were still making when the log
-    // took fresh storage itself, the line index and the entries' times.
-    QVERIFY(log.memoryUsed() <= 6 * chunk + log.lineCount() * qsizetype(sizeof(qsizetype))
-                                    + log.entryTimes().bytes());
     const QString last = QStringLiteral("p: %1 ").arg(entries - 1);
     QVERIFY(log.text().endsWith(last + line));
     QCOMPARE(log.lineText(log.endLine() - 2), last + QString(1000, u'y'));
@@ -232,7 +233,7 @@ void tst_MessageLog::heldTextOutlivesItsLinesAndItsStorageIsNotReused()
 {
     QFETCH(QString, after);
     const qsizetype chunk = MessageLog::ChunkSize;
-    MessageLog log(3 * chunk);
+    MessageLog log(6 * chunk);
     const QString line = QString(1000, u'y') + u'\n';
     int entries = 0;
     const auto fillTo = [&](qsizetype end) {
@@ -254,6 +255,8 @@ void tst_MessageLog::heldTextOutlivesItsLinesAndItsStorageIsNotReused()
     for (const MessageLog::HeldPiece &piece : pieces)
         piece.appendTo(held);
     QVERIFY(held == expected);
+    // The storage handed over to the copy is the copy's: the log keeps to its budget beside it.
+    QVERIFY(log.memoryUsed() <= log.budget());
     // Each chunk held took one fresh one, at most.
     QVERIFY2(log.chunksAllocated() - allocatedAtHold <= qsizetype(pieces.size()) + 1,
              qPrintable(QStringLiteral("%1 chunks allocated").arg(log.chunksAllocated())));
@@ -339,6 +342,7 @@ void tst_MessageLog::storageIsMadeReadyAheadAsAsked()
             takeAndWrite(reserve); // three made ready, then two fresh
         QTRY_COMPARE(reserve.readyCount(), 3);
         reserve.keepReady(0);
+        QCOMPARE(reserve.readyCount(), 0); // the blocks made go at once
         for (int i = 0; i < 3; ++i)
             takeAndWrite(reserve);
         QTest::qWait(20);

@@ -25,8 +25,8 @@ namespace {
 // The view as the window has it: its place's size, the window's font, shown and focused.
 struct Fixture
 {
-    explicit Fixture(qsizetype capacity = MessageLog::DefaultCapacity)
-        : log(capacity)
+    explicit Fixture(qsizetype budget = MessageLog::DefaultBudget)
+        : log(budget)
         , view(&log)
     {
         view.setFont(programFonts().window);
@@ -536,7 +536,8 @@ void tst_MessageLogView::anAppendKeepsTheViewTheCaretAndTheSelection()
 
 void tst_MessageLogView::droppedLinesShowTheHeaderFirstAndKeepTheSelection()
 {
-    Fixture f(1000); // a hundred lines of 8 characters and a CR LF
+    // About a hundred lines of 8 characters and a CR LF, each with its index entry and its time.
+    Fixture f(100 * (10 + LineIndex::BytesPerLine + MessageLog::BytesPerEntry));
     const auto line = [](int i) {
         return QStringLiteral("line %1").arg(i, 3, 10, QChar(u'0'));
     };
