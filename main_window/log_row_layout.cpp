@@ -74,6 +74,43 @@ const LogRowLayout::Cell &LogRowLayout::cell(const Box &box, QStringView laidOut
     return *m_cells.insert(box.code, c);
 }
 
+void LogRowLayout::leaveOutStackedMarks(Row &row, QString &shown)
+{
+    int run = 0;
+    for (qsizetype i = 0; i < shown.size();) {
+        char32_t c = shown.at(i).unicode();
+        int units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(shown.at(i), shown.at(i + 1));
+            units = 2;
+        }
+        // A box's placeholder or picture is no mark, so no gap holds a box.
+        run = QChar::isMark(c) ? run + 1 : 0;
+        if (run > MaxStackedMarks) {
+            if (!row.gaps.empty() && row.gaps.back().column + row.gaps.back().units == i) {
+                row.gaps.back().units += units;
+            } else {
+                const qsizetype before = row.gaps.empty()
+                                             ? 0
+                                             : row.gaps.back().before + row.gaps.back().units;
+                row.gaps.push_back({i, units, before});
+            }
+        }
+        i += units;
+    }
+    if (row.gaps.empty())
+        return;
+    QString kept;
+    kept.reserve(shown.size() - row.gaps.back().before - row.gaps.back().units);
+    qsizetype at = 0;
+    for (const Gap &g : row.gaps) {
+        kept += QStringView(shown).sliced(at, g.column - at);
+        at = g.column + g.units;
+    }
+    kept += QStringView(shown).sliced(at);
+    shown = kept;
+}
+
 qreal LogRowLayout::tabExtra(qreal left, qreal right) const
 {
     // A tab that starts on a stop reaches to the next one, as in a terminal. In 64ths of a pixel,
@@ -96,6 +133,81 @@ LogRowLayout::Row LogRowLayout::layoutRow(qsizetype row, int scrollX, int viewpo
     const qsizetype end = std::min(length, start + viewportWidth + 2 * qsizetype(m_charWidth) + 16);
     return layoutSlice(row, start, end,
                        LeftMargin + m_indent + qreal(start) * m_charWidth - scrollX);
+}
+
+namespace {
+
+// Whether a cluster can start with c (the code point at a cut) after `before`: not a mark, a
+// joiner, a Hangul vowel or final, an emoji modifier, a tag or a regional indicator, nor anything
+// after a zero-width joiner. Where not sure, no: a cut is only ever moved further right.
+bool startsCluster(char32_t c, char32_t before)
+{
+    return !(QChar::isMark(c) || c == 0x200c || c == 0x200d || before == 0x200d
+             || (c >= 0x1160 && c <= 0x11ff) || (c >= 0xd7b0 && c <= 0xd7ff)
+             || (c >= 0x1f3fb && c <= 0x1f3ff) || (c >= 0xe0000 && c <= 0xe0fff)
+             || (c >= 0x1f1e6 && c <= 0x1f1ff) || (before >= 0x1f1e6 && before <= 0x1f1ff)
+             || (before >= 0x1100 && before <= 0x115f) || (before >= 0xa960 && before <= 0xa97f));
+}
+
+} // namespace
+
+// A cut leaves the columns before it laid out as in the whole row when it starts a cluster and
+// the last character before it that is strong or an Arabic number is left to right (or there is
+// none): then everything before it resolves to the row's own level, left to right, whatever
+// follows, and no reversed run reaches across the cut. A European number takes the direction of
+// the strong character before it. Kerning and ligatures with what follows the cut move only
+// what is at the cut, past the viewport's edge. `shown` is the text as laid out, where boxes
+// are strongly left to right.
+qsizetype LogRowLayout::shownEnd(const QString &shown, qsizetype from)
+{
+    bool leftToRight = true;
+    char32_t before = 0;
+    for (qsizetype i = 0; i < shown.size();) {
+        char32_t c = shown.at(i).unicode();
+        const int units = QChar::isHighSurrogate(c) && i + 1 < shown.size()
+                                  && shown.at(i + 1).isLowSurrogate()
+                              ? 2
+                              : 1;
+        if (units == 2)
+            c = QChar::surrogateToUcs4(shown.at(i), shown.at(i + 1));
+        if (i >= from && leftToRight && !QChar::isSurrogate(c) && startsCluster(c, before))
+            return i;
+        switch (QChar::direction(c)) {
+        case QChar::DirL: leftToRight = true; break;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN: leftToRight = false; break;
+        default: break;
+        }
+        before = c;
+        i += units;
+    }
+    return shown.size();
+}
+
+LogRowLayout::Row LogRowLayout::layoutShown(qsizetype row, int scrollX, int viewportWidth) const
+{
+    const qsizetype length = m_rows.rowLength(row);
+    if (length > ExactLineLength || m_rows.lineOfRow(row) == LogRows::HeaderLine)
+        return layoutRow(row, scrollX, viewportWidth);
+    const qreal x = LeftMargin + m_indent - scrollX;
+    // Up to a few characters past the right edge, so that no kerning or ligature at the cut can
+    // reach what shows.
+    const qreal needed = viewportWidth - x + 4 * m_charWidth;
+    const QString shown = displayText(m_rows.rowText(row, 0, length));
+    qsizetype end = qsizetype(needed / m_charWidth) + 16;
+    while (end < length) {
+        const qsizetype cut = shownEnd(shown, end);
+        if (cut >= length)
+            break;
+        Row r = layoutSlice(row, 0, cut, x);
+        const qreal width = r.width();
+        if (width >= needed)
+            return r;
+        // Narrower characters than the average: as many more as their width says, and more.
+        end = width <= 0 ? 2 * cut : std::max(2 * cut, qsizetype(cut * needed / width * 1.25) + 16);
+    }
+    return layoutSlice(row, 0, length, x);
 }
 
 LogRowLayout::Row
@@ -136,7 +248,12 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
         if (box.kind == Kind::Picture && m_drawControlNames)
             shown[box.column] = QChar(ShownCharacters::Placeholder);
     }
+    if (!header)
+        leaveOutStackedMarks(r, shown);
     r.layout = std::make_unique<QTextLayout>(shown, m_widget.font());
+    // Kept: without it the layout throws its glyphs away at endLayout(), and drawing the row and
+    // every position asked of it shape the whole row again.
+    r.layout->setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
@@ -155,15 +272,21 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     // In column order, as a tab's width depends on everything left of it. A slice's start is
     // taken to be where the average width puts it, as layoutRow() places it.
     const qreal origin = qreal(from) * m_charWidth;
+    // Every tab's placeholder is the same glyph in the same font: its advance is asked once.
+    // Asking the layout for a position costs as much as the row up to it.
+    qreal tabAdvance = -1;
     for (qsizetype i = 0; i < qsizetype(r.boxes.size()); ++i) {
         Box &box = r.boxes[i];
         if (box.kind == Kind::Tab) {
-            const qreal left = origin + line.cursorToX(int(box.column)) + r.extra;
-            const qreal advance = line.cursorToX(int(box.column + 1))
-                                  - line.cursorToX(int(box.column));
-            box.extra = tabExtra(left, left + advance);
+            const qreal at = line.cursorToX(r.toLayout(box.column));
+            if (tabAdvance < 0)
+                tabAdvance = line.cursorToX(r.toLayout(box.column + 1)) - at;
+            const qreal left = origin + at + r.extra;
+            box.extra = tabExtra(left, left + tabAdvance);
         } else {
-            box.extra = cell(box, QStringView(shown).sliced(box.column, box.units)).extra;
+            box.extra = cell(box, QStringView(r.layout->text()).sliced(r.toLayout(box.column),
+                                                                       box.units))
+                            .extra;
         }
         box.before = r.extra;
         r.extra += box.extra;
@@ -178,7 +301,34 @@ qreal LogRowLayout::Row::cursorToX(qsizetype column) const
     const auto next = std::partition_point(boxes.begin(), boxes.end(),
                                            [&](const Box &b) { return b.column < column; });
     const qreal added = next == boxes.end() ? extra : next->before;
-    return layout->lineAt(0).cursorToX(int(column)) + added;
+    return layout->lineAt(0).cursorToX(toLayout(column)) + added;
+}
+
+int LogRowLayout::Row::toLayout(qsizetype column) const
+{
+    if (gaps.empty())
+        return int(column);
+    // The last gap that starts before column.
+    const auto next = std::partition_point(gaps.begin(), gaps.end(),
+                                           [&](const Gap &g) { return g.column < column; });
+    if (next == gaps.begin())
+        return int(column);
+    const Gap &g = *(next - 1);
+    if (column < g.column + g.units)
+        return int(g.column - g.before);
+    return int(column - g.before - g.units);
+}
+
+qsizetype LogRowLayout::Row::toColumn(int position) const
+{
+    // The last gap at or before position in the layout.
+    const auto next = std::partition_point(gaps.begin(), gaps.end(), [&](const Gap &g) {
+        return g.column - g.before <= position;
+    });
+    if (next == gaps.begin())
+        return position;
+    const Gap &g = *(next - 1);
+    return position + g.before + g.units;
 }
 
 qsizetype LogRowLayout::Row::xToCursor(qreal at) const
@@ -203,8 +353,9 @@ qsizetype LogRowLayout::Row::xToCursor(qreal at) const
     }
     if (next != parts.begin())
         first = boxes[*(next - 1)].column + boxes[*(next - 1)].units;
-    const int column = layout->lineAt(0).xToCursor(at - added, QTextLine::CursorBetweenCharacters);
-    return std::clamp<qsizetype>(column, first, last);
+    const int position = layout->lineAt(0).xToCursor(at - added,
+                                                     QTextLine::CursorBetweenCharacters);
+    return std::clamp<qsizetype>(toColumn(position), first, last);
 }
 
 qreal LogRowLayout::Row::width() const { return layout->lineAt(0).naturalTextWidth() + extra; }
@@ -219,7 +370,15 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
     // edge; that of the row's start can be the right edge of right-to-left text.
     r.x = row.x + (from == 0 ? 0 : row.cursorToX(from));
     r.text = row.text.sliced(from, to - from);
-    const QString shown = row.layout->text().sliced(from, to - from);
+    const int layoutFrom = row.toLayout(from);
+    const QString shown = row.layout->text().sliced(layoutFrom, row.toLayout(to) - layoutFrom);
+    // A slice starts at the row's start or at a box, never inside a gap.
+    for (const Gap &g : row.gaps) {
+        if (g.column >= from && g.column < to) {
+            const qsizetype before = r.gaps.empty() ? 0 : r.gaps.back().before + r.gaps.back().units;
+            r.gaps.push_back({g.column - from, g.units, before});
+        }
+    }
 
     const QColor text = m_widget.palette().color(QPalette::Text);
     const QColor base = m_widget.palette().color(QPalette::Base);
@@ -243,14 +402,15 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
         }
         if (!formats.isEmpty()) {
             QTextLayout::FormatRange &last = formats.last();
-            if (last.start + last.length == int(box.column) && last.format == format) {
+            if (last.start + last.length == r.toLayout(box.column) && last.format == format) {
                 last.length += box.units;
                 continue;
             }
         }
-        formats.append({int(box.column), box.units, format});
+        formats.append({r.toLayout(box.column), box.units, format});
     }
     r.layout = std::make_unique<QTextLayout>(shown, m_widget.font());
+    r.layout->setCacheEnabled(true);
     r.layout->setTextOption(row.layout->textOption());
     r.layout->setFormats(formats);
     r.layout->beginLayout();
@@ -263,15 +423,20 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
 void LogRowLayout::draw(
     QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const
 {
-    QList<QTextLayout::FormatRange> selections;
-    if (selTo > selFrom) {
-        QTextCharFormat selected;
-        selected.setBackground(m_widget.palette().brush(QPalette::Highlight));
-        selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
-        selections.append({int(selFrom), int(selTo - selFrom), selected});
-    }
+    // The columns selFrom to selTo of r selected, as a range of its layout.
+    const auto selection = [&](const Row &r, qsizetype a, qsizetype b) {
+        QList<QTextLayout::FormatRange> selections;
+        if (b > a) {
+            QTextCharFormat selected;
+            selected.setBackground(m_widget.palette().brush(QPalette::Highlight));
+            selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
+            const int start = r.toLayout(a);
+            selections.append({start, r.toLayout(b) - start, selected});
+        }
+        return selections;
+    };
     if (row.boxes.empty()) {
-        row.layout->draw(painter, QPointF(row.x, y), selections);
+        row.layout->draw(painter, QPointF(row.x, y), selection(row, selFrom, selTo));
         return;
     }
     // Only the columns inside the clip, from the start of the box that parts the row left of
@@ -290,12 +455,9 @@ void LogRowLayout::draw(
     const qsizetype from = first == row.parts.begin() ? 0 : row.boxes[*(first - 1)].column;
     const qsizetype to = end == row.parts.end() ? row.text.size() : row.boxes[*end].column;
     const Row slice = drawnSlice(row, from, to);
-    for (QTextLayout::FormatRange &range : selections) {
-        const int start = std::clamp<int>(range.start, int(from), int(to));
-        range.length = std::clamp<int>(range.start + range.length, int(from), int(to)) - start;
-        range.start = start - int(from);
-    }
-    slice.layout->draw(painter, QPointF(slice.x, y), selections);
+    slice.layout->draw(painter, QPointF(slice.x, y),
+                       selection(slice, std::clamp(selFrom, from, to) - from,
+                                 std::clamp(selTo, from, to) - from));
     drawBoxes(painter, slice, y, selFrom - from, selTo - from);
 }
 
@@ -316,8 +478,9 @@ void LogRowLayout::drawBoxes(
     for (const Box &box : row.boxes) {
         if (box.kind == Kind::Picture && !m_drawControlNames)
             continue;
-        const qreal x0 = row.x + line.cursorToX(int(box.column));
-        const qreal x1 = row.x + line.cursorToX(int(box.column + box.units));
+        const int at = row.toLayout(box.column);
+        const qreal x0 = row.x + line.cursorToX(at);
+        const qreal x1 = row.x + line.cursorToX(at + box.units);
         const QRectF area(x0, y, x1 - x0, m_lineHeight);
         const bool selected = box.column >= selFrom && box.column < selTo;
         painter->fillRect(
@@ -339,7 +502,7 @@ void LogRowLayout::drawBoxes(
         }
         painter->setPen(selected ? m_widget.palette().color(QPalette::HighlightedText) : dim);
         painter->drawText(area, Qt::AlignCenter,
-                          cell(box, QStringView(shown).sliced(box.column, box.units)).name);
+                          cell(box, QStringView(shown).sliced(at, box.units)).name);
     }
     painter->restore();
 }

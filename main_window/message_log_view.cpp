@@ -272,7 +272,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
     bool widened = false;
     for (qsizetype row = top; row < last; ++row) {
         const qreal y = qreal(row - top) * m_layout.lineHeight();
-        const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
+        const LogRowLayout::Row r = m_layout.layoutShown(row, scrollX, viewport()->width());
         const Spot start = m_rows.rowStart(row);
         const Spot sliceFrom = start + r.from;
         const Spot sliceTo = start + r.to;
@@ -294,6 +294,14 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             const qreal needed = widthToShowEnd(r, scrollX);
             if (needed > m_widestPainted) {
                 m_widestPainted = needed;
+                widened = true;
+            }
+        } else if (r.length <= ExactLineLength) {
+            // Laid out only as far as it shows: it reaches at least that far, so the scroll bar
+            // can go on towards its end.
+            const qreal reached = r.x + r.width() + scrollX - LeftMargin;
+            if (reached > m_widestPainted) {
+                m_widestPainted = reached;
                 widened = true;
             }
         }
@@ -398,7 +406,7 @@ void MessageLogView::ensureVisible(Spot spot)
     const qsizetype column = spot - m_rows.rowStart(row);
     const int width = viewport()->width();
     QScrollBar *h = horizontalScrollBar();
-    const LogRowLayout::Row shown = m_layout.layoutRow(row, h->value(), viewport()->width());
+    const LogRowLayout::Row shown = m_layout.layoutShown(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
         const qreal x = shown.x + shown.cursorToX(column - shown.from);
         if (x >= 0 && x + CursorWidth <= width) {
