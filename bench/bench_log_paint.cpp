@@ -57,7 +57,8 @@ QString patternText(bench::Pattern pattern, std::size_t bytes, bool dropLineBrea
     std::vector<char> raw(bytes);
     bench::fillPattern(pattern, 0, raw.data(), raw.size());
     if (dropLineBreaks)
-        std::replace_if(raw.begin(), raw.end(), [](char c) { return c == '\n' || c == '\r'; }, 'x');
+        std::replace_if(
+            raw.begin(), raw.end(), [](char c) { return c == '\n' || c == '\r'; }, 'x');
     Utf8Stream stream;
     QString text = stream.decode(QByteArrayView(raw.data(), qsizetype(raw.size())));
     text += stream.finish();
@@ -169,23 +170,51 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const qsizetype longLength = qsizetype(64) * 1024 * 1024;
     const auto rows = [](QString unit) {
-        return [unit](const char *name) { measureRows(name, repeatLine(unit, RowLength)); };
+        return [unit](const char *name) {
+            measureRows(name, repeatLine(unit, RowLength));
+        };
     };
     const std::vector<Class> classes = {
         {"plain", rows(QStringLiteral("abcdefgh "))},
-        {"alternating_c0", rows(QString::fromUtf16(u"\x01" "a"))},
-        {"alternating_bidi", rows(QString::fromUtf16(u"\u202e" "a"))},
-        {"alternating_c1", rows(QString::fromUtf16(u"\u0085" "a"))},
-        {"alternating_kept", rows(QString::fromUtf16(u"\xdcff" "a"))},
-        {"alternating_tab", rows(QString::fromUtf16(u"\t" "a"))},
+        {"alternating_c0", rows(QString::fromUtf16(u"\x01"
+                                                   "a"))},
+        {"alternating_bidi", rows(QString::fromUtf16(u"\u202e"
+                                                     "a"))},
+        {"alternating_c1", rows(QString::fromUtf16(u"\u0085"
+                                                   "a"))},
+        {"alternating_kept", rows(QString::fromUtf16(u"\xdcff"
+                                                     "a"))},
+        {"alternating_tab", rows(QString::fromUtf16(u"\t"
+                                                    "a"))},
         {"combining", rows(QString::fromUtf16(u"a\u0301\u0302\u0303\u0304"))},
-        {"marks_30", [](const char *n) { measureRows(n, stackedMarks(30, RowLength)); }},
-        {"marks_50", [](const char *n) { measureRows(n, stackedMarks(50, RowLength)); }},
-        {"marks_300", [](const char *n) { measureRows(n, stackedMarks(300, RowLength)); }},
-        {"marks_row", [](const char *n) { measureRows(n, stackedMarks(RowLength, RowLength)); }},
-        {"utf8_3", [](const char *n) { measureStream(n, bench::Pattern::Utf8Text3); }},
-        {"utf8_4", [](const char *n) { measureStream(n, bench::Pattern::Utf8Text4); }},
-        {"random", [](const char *n) { measureStream(n, bench::Pattern::RandomBytes); }},
+        {"marks_30",
+         [](const char *n) {
+             measureRows(n, stackedMarks(30, RowLength));
+         }},
+        {"marks_50",
+         [](const char *n) {
+             measureRows(n, stackedMarks(50, RowLength));
+         }},
+        {"marks_300",
+         [](const char *n) {
+             measureRows(n, stackedMarks(300, RowLength));
+         }},
+        {"marks_row",
+         [](const char *n) {
+             measureRows(n, stackedMarks(RowLength, RowLength));
+         }},
+        {"utf8_3",
+         [](const char *n) {
+             measureStream(n, bench::Pattern::Utf8Text3);
+         }},
+        {"utf8_4",
+         [](const char *n) {
+             measureStream(n, bench::Pattern::Utf8Text4);
+         }},
+        {"random",
+         [](const char *n) {
+             measureStream(n, bench::Pattern::RandomBytes);
+         }},
         {"random_rows",
          [](const char *n) {
              const QString all = patternText(bench::Pattern::RandomBytes, 4 * RowLength, true);
@@ -193,28 +222,31 @@ int main(int argc, char **argv)
          }},
         {"bidi_mixed",
          rows(QString::fromUtf16(u"abc \u05e9\u05dc\u05d5\u05dd 123 \u0645\u0631\u062d\u0628"
-                                 u"\u0627 4.5 def (\u05d0\u05d1) ")) },
+                                 u"\u0627 4.5 def (\u05d0\u05d1) "))},
         {"emoji_zwj",
          rows(QString::fromUtf16(u"\U0001F468\u200d\U0001F469\u200d\U0001F467\u200d\U0001F466"
                                  u"\U0001F469\U0001F3FD\u200d\U0001F4BB\U0001F3F3\ufe0f\u200d"
                                  u"\U0001F308 "))},
         {"long_ascii",
          [&](const char *n) {
-             measureLongLine(n, patternText(bench::Pattern::LongLine, std::size_t(longLength),
-                                            false));
+             measureLongLine(n,
+                             patternText(bench::Pattern::LongLine, std::size_t(longLength), false));
          }},
         {"long_random",
          [&](const char *n) {
-             measureLongLine(n, patternText(bench::Pattern::RandomBytes,
-                                            std::size_t(longLength), true));
+             measureLongLine(
+                 n, patternText(bench::Pattern::RandomBytes, std::size_t(longLength), true));
          }},
-        {"long_marks", [&](const char *n) { measureLongLine(n, stackedMarks(300, longLength)); }},
+        {"long_marks",
+         [&](const char *n) {
+             measureLongLine(n, stackedMarks(300, longLength));
+         }},
     };
     std::vector<const char *> wanted(argv + 1, argv + argc);
     for (const Class &c : classes) {
-        if (wanted.empty()
-            || std::any_of(wanted.begin(), wanted.end(),
-                           [&](const char *w) { return std::strcmp(w, c.name) == 0; }))
+        if (wanted.empty() || std::any_of(wanted.begin(), wanted.end(), [&](const char *w) {
+                return std::strcmp(w, c.name) == 0;
+            }))
             c.run(c.name);
     }
     return 0;

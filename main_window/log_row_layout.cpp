@@ -250,6 +250,13 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     }
     if (!header)
         leaveOutStackedMarks(r, shown);
+    for (qsizetype i = 0; i < shown.size() && !r.rightToLeft; ++i) {
+        char32_t c = shown.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(shown.at(i), shown.at(i + 1));
+        const QChar::Direction d = QChar::direction(c);
+        r.rightToLeft = d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN;
+    }
     r.layout = std::make_unique<QTextLayout>(shown, m_widget.font());
     // Kept: without it the layout throws its glyphs away at endLayout(), and drawing the row and
     // every position asked of it shape the whole row again.
@@ -284,8 +291,9 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
             const qreal left = origin + at + r.extra;
             box.extra = tabExtra(left, left + tabAdvance);
         } else {
-            box.extra = cell(box, QStringView(r.layout->text()).sliced(r.toLayout(box.column),
-                                                                       box.units))
+            box.extra = cell(
+                            box,
+                            QStringView(r.layout->text()).sliced(r.toLayout(box.column), box.units))
                             .extra;
         }
         box.before = r.extra;
@@ -322,9 +330,8 @@ int LogRowLayout::Row::toLayout(qsizetype column) const
 qsizetype LogRowLayout::Row::toColumn(int position) const
 {
     // The last gap at or before position in the layout.
-    const auto next = std::partition_point(gaps.begin(), gaps.end(), [&](const Gap &g) {
-        return g.column - g.before <= position;
-    });
+    const auto next = std::partition_point(
+        gaps.begin(), gaps.end(), [&](const Gap &g) { return g.column - g.before <= position; });
     if (next == gaps.begin())
         return position;
     const Gap &g = *(next - 1);
@@ -353,9 +360,37 @@ qsizetype LogRowLayout::Row::xToCursor(qreal at) const
     }
     if (next != parts.begin())
         first = boxes[*(next - 1)].column + boxes[*(next - 1)].units;
-    const int position = layout->lineAt(0).xToCursor(at - added,
-                                                     QTextLine::CursorBetweenCharacters);
-    return std::clamp<qsizetype>(toColumn(position), first, last);
+    if (rightToLeft) {
+        const int position = layout->lineAt(0).xToCursor(at - added,
+                                                         QTextLine::CursorBetweenCharacters);
+        return std::clamp<qsizetype>(toColumn(position), first, last);
+    }
+    // Left to right, the caret positions only grow from first to last; a column inside a cluster
+    // has the position of the cluster's end. Not QTextLine::xToCursor(): where marks follow a
+    // letter, it can answer a column clusters away, even the row's end.
+    qsizetype lo = first;
+    qsizetype hi = last;
+    if (at <= cursorToX(first))
+        return first;
+    if (at >= cursorToX(last))
+        return last;
+    // The first column whose caret is at or right of `at`.
+    while (lo + 1 < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        (cursorToX(mid) >= at ? hi : lo) = mid;
+    }
+    const qreal right = cursorToX(hi);
+    const qreal left = cursorToX(hi - 1);
+    if (at - left < right - at)
+        return hi - 1;
+    // The last column with that position: the end of the cluster, not a column inside it.
+    lo = hi;
+    hi = last + 1;
+    while (lo + 1 < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        (cursorToX(mid) <= right ? lo : hi) = mid;
+    }
+    return lo;
 }
 
 qreal LogRowLayout::Row::width() const { return layout->lineAt(0).naturalTextWidth() + extra; }
@@ -370,12 +405,14 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
     // edge; that of the row's start can be the right edge of right-to-left text.
     r.x = row.x + (from == 0 ? 0 : row.cursorToX(from));
     r.text = row.text.sliced(from, to - from);
+    r.rightToLeft = row.rightToLeft;
     const int layoutFrom = row.toLayout(from);
     const QString shown = row.layout->text().sliced(layoutFrom, row.toLayout(to) - layoutFrom);
     // A slice starts at the row's start or at a box, never inside a gap.
     for (const Gap &g : row.gaps) {
         if (g.column >= from && g.column < to) {
-            const qsizetype before = r.gaps.empty() ? 0 : r.gaps.back().before + r.gaps.back().units;
+            const qsizetype before = r.gaps.empty() ? 0
+                                                    : r.gaps.back().before + r.gaps.back().units;
             r.gaps.push_back({g.column - from, g.units, before});
         }
     }
@@ -455,9 +492,9 @@ void LogRowLayout::draw(
     const qsizetype from = first == row.parts.begin() ? 0 : row.boxes[*(first - 1)].column;
     const qsizetype to = end == row.parts.end() ? row.text.size() : row.boxes[*end].column;
     const Row slice = drawnSlice(row, from, to);
-    slice.layout->draw(painter, QPointF(slice.x, y),
-                       selection(slice, std::clamp(selFrom, from, to) - from,
-                                 std::clamp(selTo, from, to) - from));
+    slice.layout->draw(
+        painter, QPointF(slice.x, y),
+        selection(slice, std::clamp(selFrom, from, to) - from, std::clamp(selTo, from, to) - from));
     drawBoxes(painter, slice, y, selFrom - from, selTo - from);
 }
 

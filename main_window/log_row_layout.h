@@ -73,6 +73,7 @@ public:
         std::vector<Box> boxes;
         std::vector<qsizetype> parts; // the boxes that part the row, by index into boxes
         std::vector<Gap> gaps;        // what the layout leaves out, in column order
+        bool rightToLeft = false;     // whether any of it is laid out right to left
         qreal extra = 0;              // what all the boxes add
         QString text;                 // the columns laid out, as in the log
         qsizetype from = 0;           // first column laid out
