@@ -187,6 +187,14 @@ int main(int argc, char **argv)
         {"alternating_tab", rows(QString::fromUtf16(u"\t"
                                                     "a"))},
         {"combining", rows(QString::fromUtf16(u"a\u0301\u0302\u0303\u0304"))},
+        {"marks_8",
+         [](const char *n) {
+             measureRows(n, stackedMarks(8, RowLength));
+         }},
+        {"marks_16",
+         [](const char *n) {
+             measureRows(n, stackedMarks(16, RowLength));
+         }},
         {"marks_30",
          [](const char *n) {
              measureRows(n, stackedMarks(30, RowLength));
@@ -202,6 +210,16 @@ int main(int argc, char **argv)
         {"marks_row",
          [](const char *n) {
              measureRows(n, stackedMarks(RowLength, RowLength));
+         }},
+        {"utf8_3_rows",
+         [](const char *n) {
+             measureRows(
+                 n, patternText(bench::Pattern::Utf8Text3, 4 * RowLength, true).left(RowLength));
+         }},
+        {"utf8_4_rows",
+         [](const char *n) {
+             measureRows(
+                 n, patternText(bench::Pattern::Utf8Text4, 4 * RowLength, true).left(RowLength));
          }},
         {"utf8_3",
          [](const char *n) {

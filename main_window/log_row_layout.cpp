@@ -195,7 +195,12 @@ LogRowLayout::Row LogRowLayout::layoutShown(qsizetype row, int scrollX, int view
     // reach what shows.
     const qreal needed = viewportWidth - x + 4 * m_charWidth;
     const QString shown = displayText(m_rows.rowText(row, 0, length));
-    qsizetype end = qsizetype(needed / m_charWidth) + 16;
+    // As many characters as fill that at the average width, not counting marks, which take no
+    // room of their own.
+    const qsizetype wanted = qsizetype(needed / m_charWidth) + 16;
+    qsizetype end = 0;
+    for (qsizetype spacing = 0; end < length && spacing < wanted; ++end)
+        spacing += !shown.at(end).isMark() && !shown.at(end).isLowSurrogate();
     while (end < length) {
         const qsizetype cut = shownEnd(shown, end);
         if (cut >= length)
@@ -205,7 +210,8 @@ LogRowLayout::Row LogRowLayout::layoutShown(qsizetype row, int scrollX, int view
         if (width >= needed)
             return r;
         // Narrower characters than the average: as many more as their width says, and more.
-        end = width <= 0 ? 2 * cut : std::max(2 * cut, qsizetype(cut * needed / width * 1.25) + 16);
+        end = width <= 0 ? 2 * cut
+                         : std::max(cut + 16, qsizetype(qreal(cut) * needed / width * 1.2) + 16);
     }
     return layoutSlice(row, 0, length, x);
 }

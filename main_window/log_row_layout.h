@@ -29,11 +29,11 @@ class LogRowLayout final
 {
 public:
     static constexpr qsizetype ExactLineLength = 1000;
-    // Of a run of combining marks, only so many are laid out and drawn; the rest of the run, which
-    // could only stack out of the row or heap up, costs nothing to lay out. As many as the
-    // stream-safe text format lets one character carry. The text, its copy and its accessible
-    // text keep every mark.
-    static constexpr int MaxStackedMarks = 30;
+    // Of a run of combining marks, only the first so many are laid out and drawn: more than any
+    // script stacks on one letter, and more than a row's height shows. Shaping a mark costs
+    // several times what a letter does, and marks take no room, so a row of heaps would fill the
+    // view with thousands of them. The text, its copy and its accessible text keep every mark.
+    static constexpr int MaxStackedMarks = 8;
     static constexpr int LeftMargin = 3; // between the viewport's edge and column 0
     static constexpr int TabColumns = 8;
 

@@ -270,9 +270,10 @@ void MessageLogView::paintEvent(QPaintEvent *event)
     const Spot cursor = m_rows.clampSpot(m_cursor.cursor());
 
     bool widened = false;
+    m_shownRows.begin(scrollX, viewport()->width());
     for (qsizetype row = top; row < last; ++row) {
         const qreal y = qreal(row - top) * m_layout.lineHeight();
-        const LogRowLayout::Row r = m_layout.layoutShown(row, scrollX, viewport()->width());
+        const LogRowLayout::Row &r = m_shownRows.row(row);
         const Spot start = m_rows.rowStart(row);
         const Spot sliceFrom = start + r.from;
         const Spot sliceTo = start + r.to;
@@ -316,6 +317,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             }
         }
     }
+    m_shownRows.finish();
     painter.setClipping(false);
     if (showsTimes())
         drawTimes(&painter, top, last, scrollX);
@@ -348,6 +350,7 @@ qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) 
 void MessageLogView::updateMetrics()
 {
     m_layout.updateMetrics();
+    m_shownRows.clear();
     m_gutter.updateMetrics();
     if (showsTimes())
         m_layout.setIndent(m_gutter.width());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main_window/log_cursor.h"
+#include "main_window/log_row_cache.h"
 #include "main_window/log_row_layout.h"
 #include "main_window/log_rows.h"
 #include "main_window/log_time_gutter.h"
@@ -157,6 +158,7 @@ private:
     qsizetype m_rowsAtRefresh = 1;
     qsizetype m_notifiedEnd = 0; // the log's end as last told to assistive technology
     LogRowLayout m_layout;
+    LogRowCache m_shownRows{m_rows, m_layout}; // the rows the last paint laid out
     LogTimeGutter m_gutter;
     qreal m_widestPainted = 0; // the widest content seen while painting
     NewLinesBar *m_newLinesBar;
