@@ -2,7 +2,8 @@
 // of alternating controls and letters, bidi controls, combining marks stacked in clusters of every
 // size, random bytes, 3- and 4-byte text, mixed-script text, emoji sequences, and one line of
 // 64 Mi characters. Prints `key value` lines (milliseconds per full repaint and per Page Down; for
-// the long lines, per repaint at the far end and per End or Home with its repaint); not a test.
+// the long lines, per repaint at the far end and per End or Home with its repaint; for rows of
+// 1,000, also per End or Home, which scrolls across the rows); not a test.
 //
 //     bench_log_paint [CLASS...]   # every class without arguments
 #include "app/program_fonts.h"
@@ -120,7 +121,12 @@ void measureRows(const char *name, const QString &text)
     std::vector<double> page;
     for (int i = 0; i < Reps; ++i)
         page.push_back(v.timed([&] { v.key(Qt::Key_PageDown); }));
-    std::printf("%s_paint_ms %.3f\n%s_page_ms %.3f\n", name, paint, name, medianMs(page));
+    // To the end of the caret's row and back, scrolling across the rows.
+    std::vector<double> across;
+    for (int i = 0; i < Reps; ++i)
+        across.push_back(v.timed([&] { v.key(i % 2 == 0 ? Qt::Key_End : Qt::Key_Home); }));
+    std::printf("%s_paint_ms %.3f\n%s_page_ms %.3f\n%s_across_ms %.3f\n", name, paint, name,
+                medianMs(page), name, medianMs(across));
     std::fflush(stdout);
 }
 

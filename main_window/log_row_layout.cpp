@@ -190,7 +190,7 @@ LogRowLayout::Row LogRowLayout::layoutShown(qsizetype row, int scrollX, int view
     const qsizetype length = m_rows.rowLength(row);
     if (length > ExactLineLength || m_rows.lineOfRow(row) == LogRows::HeaderLine)
         return layoutRow(row, scrollX, viewportWidth);
-    const qreal x = LeftMargin + m_indent - scrollX;
+    const qreal x = shownX(scrollX);
     // Up to a few characters past the right edge, so that no kerning or ligature at the cut can
     // reach what shows.
     const qreal needed = viewportWidth - x + 4 * m_charWidth;
@@ -214,6 +214,14 @@ LogRowLayout::Row LogRowLayout::layoutShown(qsizetype row, int scrollX, int view
                          : std::max(cut + 16, qsizetype(qreal(cut) * needed / width * 1.2) + 16);
     }
     return layoutSlice(row, 0, length, x);
+}
+
+bool LogRowLayout::reaches(const Row &shown, int scrollX, int viewportWidth) const
+{
+    if (shown.from != 0 || shown.length > ExactLineLength)
+        return false;
+    return shown.to == shown.length
+           || shown.width() >= viewportWidth - shownX(scrollX) + 4 * m_charWidth;
 }
 
 LogRowLayout::Row

@@ -113,6 +113,11 @@ public:
     // follows cannot change how what comes before it is laid out (see shownEnd()). Its `to` can
     // then be short of the row's length, and what it places is placed as layoutRow() would.
     Row layoutShown(qsizetype row, int scrollX, int viewportWidth) const;
+    // Whether `shown`, a row laid out from its start by layoutShown() at another horizontal
+    // offset, reaches far enough to show it scrolled scrollX pixels across a viewport that wide.
+    // Then placing it at shownX(scrollX) shows it as layoutShown() would.
+    bool reaches(const Row &shown, int scrollX, int viewportWidth) const;
+    qreal shownX(int scrollX) const { return LeftMargin + m_indent - scrollX; }
 
     // Draws the row at y, the columns selFrom to selTo (of Row::text) selected. Of a row with
     // boxes, only what is inside the painter's clip.

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QWidget>
@@ -82,6 +83,8 @@ class tst_LogRowLayout : public QObject
 private Q_SLOTS:
     void aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow_data();
     void aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow();
+    void rowsKeptFromTheLastPaintPaintAsRowsLaidOutAfresh_data();
+    void rowsKeptFromTheLastPaintPaintAsRowsLaidOutAfresh();
     void aClickLandsOnTheCharacterClicked_data();
     void aClickLandsOnTheCharacterClicked();
     void aHeapOfMarksTakesNoMoreRoomThanItsFirstMarksAndCopiesExactly_data();
@@ -155,6 +158,45 @@ void tst_LogRowLayout::aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow()
             QCOMPARE(shown.xToCursor(at - shown.x), whole.xToCursor(at - whole.x));
         QCOMPARE(drawn(layout, shown, 5, 60), drawn(layout, whole, 5, 60));
     }
+}
+
+void tst_LogRowLayout::rowsKeptFromTheLastPaintPaintAsRowsLaidOutAfresh_data()
+{
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("tabs and accents") << repeated(QString::fromUtf16(u"\tab́c dẹf "), 900);
+    QTest::newRow("Latin and Hebrew") << repeated(QString::fromUtf16(u"abc שלום 12 "), 900);
+    QTest::newRow("a line longer than the rows laid out whole")
+        << repeated(QStringLiteral("abcdefgh "), 3 * LogRowLayout::ExactLineLength);
+}
+
+// A view scrolled across step by step, painting at every step, paints what a view put straight
+// at the same offset does, and so does a repaint of it.
+void tst_LogRowLayout::rowsKeptFromTheLastPaintPaintAsRowsLaidOutAfresh()
+{
+    QFETCH(QString, line);
+    View stepped(line);
+    View straight(line);
+    for (View *v : {&stepped, &straight}) {
+        for (int i = 0; i < 30; ++i)
+            v->log.AppendEntry(line);
+        v->view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v->view));
+        v->view.viewport()->grab();
+    }
+    QScrollBar *bar = stepped.view.horizontalScrollBar();
+    QVERIFY(bar->maximum() > 1000);
+    for (int x = 0; x <= 1000; x += 37) {
+        bar->setValue(x);
+        stepped.view.viewport()->grab();
+    }
+    straight.view.horizontalScrollBar()->setValue(bar->value());
+    const QImage afresh = straight.view.viewport()->grab().toImage();
+    QCOMPARE(stepped.view.viewport()->grab().toImage(), afresh);
+    bar->setValue(0);
+    stepped.view.viewport()->grab();
+    straight.view.horizontalScrollBar()->setValue(0);
+    QCOMPARE(stepped.view.viewport()->grab().toImage(), straight.view.viewport()->grab().toImage());
 }
 
 void tst_LogRowLayout::aClickLandsOnTheCharacterClicked_data()
