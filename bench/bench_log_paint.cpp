@@ -1,9 +1,16 @@
 // Paint and page costs of the message log's view by what the visible rows hold: plain text, lines
-// of alternating controls and letters, bidi controls, combining marks. Prints `key value` lines
-// (milliseconds per full repaint and per Page Down); not a test.
+// of alternating controls and letters, bidi controls, combining marks stacked in clusters of every
+// size, random bytes, 3- and 4-byte text, mixed-script text, emoji sequences, and one line of
+// 64 Mi characters. Prints `key value` lines (milliseconds per full repaint and per Page Down; for
+// the long lines, per repaint at the far end and per End or Home with its repaint; for rows of
+// 1,000, also per End or Home, which scrolls across the rows); not a test.
+//
+//     bench_log_paint [CLASS...]   # every class without arguments
 #include "app/program_fonts.h"
+#include "bench/stream_pattern.h"
 #include "main_window/message_log.h"
 #include "main_window/message_log_view.h"
+#include "socket/utf8_stream.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,19 +19,51 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace pelorin;
 
 namespace {
 
+constexpr qsizetype RowLength = 1000;
+constexpr int Rows = 2000;
+constexpr int Reps = 15;
+
 QString repeatLine(const QString &unit, qsizetype length)
 {
     QString s;
+    s.reserve(length + unit.size());
     while (s.size() < length)
         s += unit;
     s.truncate(length);
+    if (s.back().isHighSurrogate())
+        s.chop(1);
     return s;
+}
+
+// A base letter and `marks` combining marks above it (U+0300 to U+036F in turn), repeated.
+QString stackedMarks(int marks, qsizetype length)
+{
+    QString unit(QLatin1Char('a'));
+    for (int i = 0; i < marks; ++i)
+        unit += QChar(char16_t(0x300 + i % 0x70));
+    return repeatLine(unit, length);
+}
+
+// Bytes of one of the benchmark peers' patterns as the log gets them.
+QString patternText(bench::Pattern pattern, std::size_t bytes, bool dropLineBreaks)
+{
+    std::vector<char> raw(bytes);
+    bench::fillPattern(pattern, 0, raw.data(), raw.size());
+    if (dropLineBreaks)
+        std::replace_if(
+            raw.begin(), raw.end(), [](char c) { return c == '\n' || c == '\r'; }, 'x');
+    Utf8Stream stream;
+    QString text = stream.decode(QByteArrayView(raw.data(), qsizetype(raw.size())));
+    text += stream.finish();
+    return text;
 }
 
 double medianMs(std::vector<double> v)
@@ -33,36 +72,101 @@ double medianMs(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void measure(const char *name, const QString &unit, qsizetype length)
+struct View
 {
     MessageLog log;
-    MessageLogView view(&log);
-    view.setFont(programFonts().window);
-    view.resize(351, 261);
-    for (int i = 0; i < 2000; ++i)
-        log.AppendEntry(repeatLine(unit, length));
-    view.show();
-    QCoreApplication::processEvents();
-    view.viewport()->repaint();
+    MessageLogView view{&log};
 
-    std::vector<double> paint;
-    for (int i = 0; i < 15; ++i) {
-        QElapsedTimer t;
-        t.start();
-        view.viewport()->repaint();
-        paint.push_back(double(t.nsecsElapsed()) / 1e6);
+    View()
+    {
+        view.setFont(programFonts().window);
+        view.resize(351, 261);
     }
-    std::vector<double> page;
-    for (int i = 0; i < 15; ++i) {
+    void show()
+    {
+        view.show();
+        QCoreApplication::processEvents();
+        view.viewport()->repaint();
+    }
+    double timed(const std::function<void()> &step)
+    {
         QElapsedTimer t;
         t.start();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        step();
+        return double(t.nsecsElapsed()) / 1e6;
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
         QApplication::sendEvent(&view, &press);
         view.viewport()->repaint();
-        page.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("%s_paint_ms %.3f\n%s_page_ms %.3f\n", name, medianMs(paint), name, medianMs(page));
+    double repaintMs()
+    {
+        std::vector<double> v;
+        for (int i = 0; i < Reps; ++i)
+            v.push_back(timed([&] { view.viewport()->repaint(); }));
+        return medianMs(v);
+    }
+};
+
+// Rows made of `unit` repeated, each RowLength long.
+void measureRows(const char *name, const QString &text)
+{
+    View v;
+    for (int i = 0; i < Rows; ++i)
+        v.log.AppendEntry(text);
+    v.show();
+    const double paint = v.repaintMs();
+    std::vector<double> page;
+    for (int i = 0; i < Reps; ++i)
+        page.push_back(v.timed([&] { v.key(Qt::Key_PageDown); }));
+    // To the end of the caret's row and back, scrolling across the rows.
+    std::vector<double> across;
+    for (int i = 0; i < Reps; ++i)
+        across.push_back(v.timed([&] { v.key(i % 2 == 0 ? Qt::Key_End : Qt::Key_Home); }));
+    std::printf("%s_paint_ms %.3f\n%s_page_ms %.3f\n%s_across_ms %.3f\n", name, paint, name,
+                medianMs(page), name, medianMs(across));
+    std::fflush(stdout);
 }
+
+// Text whose lines are as the pattern breaks them, as much as fills Rows rows of RowLength.
+void measureStream(const char *name, bench::Pattern pattern)
+{
+    View v;
+    v.log.AppendEntry(patternText(pattern, std::size_t(Rows) * RowLength, false));
+    v.show();
+    const double paint = v.repaintMs();
+    std::vector<double> page;
+    for (int i = 0; i < Reps; ++i)
+        page.push_back(v.timed([&] { v.key(Qt::Key_PageDown); }));
+    std::printf("%s_paint_ms %.3f\n%s_page_ms %.3f\n", name, paint, name, medianMs(page));
+    std::fflush(stdout);
+}
+
+// One line of 64 Mi characters: a repaint at its far end, and End and Home there and back.
+void measureLongLine(const char *name, const QString &line)
+{
+    View v;
+    v.log.AppendEntry(line);
+    v.show();
+    std::vector<double> jump;
+    double paint = 0;
+    for (int i = 0; i < 5; ++i) {
+        jump.push_back(v.timed([&] { v.key(Qt::Key_End); }));
+        if (i == 0)
+            paint = v.repaintMs();
+        jump.push_back(v.timed([&] { v.key(Qt::Key_Home); }));
+    }
+    std::printf("%s_paint_ms %.3f\n%s_page_ms %.3f\n", name, paint, name, medianMs(jump));
+    std::fflush(stdout);
+}
+
+struct Class
+{
+    const char *name;
+    std::function<void(const char *)> run;
+};
 
 } // namespace
 
@@ -70,20 +174,104 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const qsizetype length = 1000;
-    measure("plain", QStringLiteral("abcdefgh "), length);
-    measure("alternating_c0",
-            QString::fromUtf16(u"\x01"
-                               "a"),
-            length);
-    measure("alternating_bidi",
-            QString::fromUtf16(u"\u202e"
-                               "a"),
-            length);
-    measure("alternating_c1",
-            QString::fromUtf16(u"\u0085"
-                               "a"),
-            length);
-    measure("combining", QString::fromUtf16(u"a\u0301\u0302\u0303\u0304"), length);
+    const qsizetype longLength = qsizetype(64) * 1024 * 1024;
+    const auto rows = [](QString unit) {
+        return [unit](const char *name) {
+            measureRows(name, repeatLine(unit, RowLength));
+        };
+    };
+    const std::vector<Class> classes = {
+        {"plain", rows(QStringLiteral("abcdefgh "))},
+        {"alternating_c0", rows(QString::fromUtf16(u"\x01"
+                                                   "a"))},
+        {"alternating_bidi", rows(QString::fromUtf16(u"\u202e"
+                                                     "a"))},
+        {"alternating_c1", rows(QString::fromUtf16(u"\u0085"
+                                                   "a"))},
+        {"alternating_kept", rows(QString::fromUtf16(u"\xdcff"
+                                                     "a"))},
+        {"alternating_tab", rows(QString::fromUtf16(u"\t"
+                                                    "a"))},
+        {"combining", rows(QString::fromUtf16(u"a\u0301\u0302\u0303\u0304"))},
+        {"marks_8",
+         [](const char *n) {
+             measureRows(n, stackedMarks(8, RowLength));
+         }},
+        {"marks_16",
+         [](const char *n) {
+             measureRows(n, stackedMarks(16, RowLength));
+         }},
+        {"marks_30",
+         [](const char *n) {
+             measureRows(n, stackedMarks(30, RowLength));
+         }},
+        {"marks_50",
+         [](const char *n) {
+             measureRows(n, stackedMarks(50, RowLength));
+         }},
+        {"marks_300",
+         [](const char *n) {
+             measureRows(n, stackedMarks(300, RowLength));
+         }},
+        {"marks_row",
+         [](const char *n) {
+             measureRows(n, stackedMarks(RowLength, RowLength));
+         }},
+        {"utf8_3_rows",
+         [](const char *n) {
+             measureRows(
+                 n, patternText(bench::Pattern::Utf8Text3, 4 * RowLength, true).left(RowLength));
+         }},
+        {"utf8_4_rows",
+         [](const char *n) {
+             measureRows(
+                 n, patternText(bench::Pattern::Utf8Text4, 4 * RowLength, true).left(RowLength));
+         }},
+        {"utf8_3",
+         [](const char *n) {
+             measureStream(n, bench::Pattern::Utf8Text3);
+         }},
+        {"utf8_4",
+         [](const char *n) {
+             measureStream(n, bench::Pattern::Utf8Text4);
+         }},
+        {"random",
+         [](const char *n) {
+             measureStream(n, bench::Pattern::RandomBytes);
+         }},
+        {"random_rows",
+         [](const char *n) {
+             const QString all = patternText(bench::Pattern::RandomBytes, 4 * RowLength, true);
+             measureRows(n, all.left(RowLength));
+         }},
+        {"bidi_mixed",
+         rows(QString::fromUtf16(u"abc \u05e9\u05dc\u05d5\u05dd 123 \u0645\u0631\u062d\u0628"
+                                 u"\u0627 4.5 def (\u05d0\u05d1) "))},
+        {"emoji_zwj",
+         rows(QString::fromUtf16(u"\U0001F468\u200d\U0001F469\u200d\U0001F467\u200d\U0001F466"
+                                 u"\U0001F469\U0001F3FD\u200d\U0001F4BB\U0001F3F3\ufe0f\u200d"
+                                 u"\U0001F308 "))},
+        {"long_ascii",
+         [&](const char *n) {
+             measureLongLine(n,
+                             patternText(bench::Pattern::LongLine, std::size_t(longLength), false));
+         }},
+        {"long_random",
+         [&](const char *n) {
+             measureLongLine(
+                 n, patternText(bench::Pattern::RandomBytes, std::size_t(longLength), true));
+         }},
+        {"long_marks",
+         [&](const char *n) {
+             measureLongLine(n, stackedMarks(300, longLength));
+         }},
+    };
+    std::vector<const char *> wanted(argv + 1, argv + argc);
+    for (const Class &c : classes) {
+        if (wanted.empty() || std::any_of(wanted.begin(), wanted.end(), [&](const char *w) {
+                return std::strcmp(w, c.name) == 0;
+            }))
+            c.run(c.name);
+    }
     return 0;
 }

@@ -136,7 +136,19 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
         if (box.kind == Kind::Picture && m_drawControlNames)
             shown[box.column] = QChar(ShownCharacters::Placeholder);
     }
+    if (!header)
+        leaveOutStackedMarks(r, shown);
+    for (qsizetype i = 0; i < shown.size() && !r.rightToLeft; ++i) {
+        char32_t c = shown.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(shown.at(i), shown.at(i + 1));
+        const QChar::Direction d = QChar::direction(c);
+        r.rightToLeft = d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN;
+    }
     r.layout = std::make_unique<QTextLayout>(shown, m_widget.font());
+    // Kept: without it the layout throws its glyphs away at endLayout(), and drawing the row and
+    // every position asked of it shape the whole row again.
+    r.layout->setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
@@ -155,15 +167,22 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     // In column order, as a tab's width depends on everything left of it. A slice's start is
     // taken to be where the average width puts it, as layoutRow() places it.
     const qreal origin = qreal(from) * m_charWidth;
+    // Every tab's placeholder is the same glyph in the same font: its advance is asked once.
+    // Asking the layout for a position costs as much as the row up to it.
+    qreal tabAdvance = -1;
     for (qsizetype i = 0; i < qsizetype(r.boxes.size()); ++i) {
         Box &box = r.boxes[i];
         if (box.kind == Kind::Tab) {
-            const qreal left = origin + line.cursorToX(int(box.column)) + r.extra;
-            const qreal advance = line.cursorToX(int(box.column + 1))
-                                  - line.cursorToX(int(box.column));
-            box.extra = tabExtra(left, left + advance);
+            const qreal at = line.cursorToX(r.toLayout(box.column));
+            if (tabAdvance < 0)
+                tabAdvance = line.cursorToX(r.toLayout(box.column + 1)) - at;
+            const qreal left = origin + at + r.extra;
+            box.extra = tabExtra(left, left + tabAdvance);
         } else {
-            box.extra = cell(box, QStringView(shown).sliced(box.column, box.units)).extra;
+            box.extra = cell(
+                            box,
+                            QStringView(r.layout->text()).sliced(r.toLayout(box.column), box.units))
+                            .extra;
         }
         box.before = r.extra;
         r.extra += box.extra;
@@ -178,7 +197,7 @@ qreal LogRowLayout::Row::cursorToX(qsizetype column) const
     const auto next = std::partition_point(boxes.begin(), boxes.end(),
                                            [&](const Box &b) { return b.column < column; });
     const qreal added = next == boxes.end() ? extra : next->before;
-    return layout->lineAt(0).cursorToX(int(column)) + added;
+    return layout->lineAt(0).cursorToX(toLayout(column)) + added;
 }
 
 qsizetype LogRowLayout::Row::xToCursor(qreal at) const
@@ -203,8 +222,37 @@ qsizetype LogRowLayout::Row::xToCursor(qreal at) const
     }
     if (next != parts.begin())
         first = boxes[*(next - 1)].column + boxes[*(next - 1)].units;
-    const int column = layout->lineAt(0).xToCursor(at - added, QTextLine::CursorBetweenCharacters);
-    return std::clamp<qsizetype>(column, first, last);
+    if (rightToLeft) {
+        const int position = layout->lineAt(0).xToCursor(at - added,
+                                                         QTextLine::CursorBetweenCharacters);
+        return std::clamp<qsizetype>(toColumn(position), first, last);
+    }
+    // Left to right, the caret positions only grow from first to last; a column inside a cluster
+    // has the position of the cluster's end. Not QTextLine::xToCursor(): where marks follow a
+    // letter, it can answer a column clusters away, even the row's end.
+    qsizetype lo = first;
+    qsizetype hi = last;
+    if (at <= cursorToX(first))
+        return first;
+    if (at >= cursorToX(last))
+        return last;
+    // The first column whose caret is at or right of `at`.
+    while (lo + 1 < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        (cursorToX(mid) >= at ? hi : lo) = mid;
+    }
+    const qreal right = cursorToX(hi);
+    const qreal left = cursorToX(hi - 1);
+    if (at - left < right - at)
+        return hi - 1;
+    // The last column with that position: the end of the cluster, not a column inside it.
+    lo = hi;
+    hi = last + 1;
+    while (lo + 1 < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        (cursorToX(mid) <= right ? lo : hi) = mid;
+    }
+    return lo;
 }
 
 qreal LogRowLayout::Row::width() const { return layout->lineAt(0).naturalTextWidth() + extra; }
@@ -219,7 +267,17 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
     // edge; that of the row's start can be the right edge of right-to-left text.
     r.x = row.x + (from == 0 ? 0 : row.cursorToX(from));
     r.text = row.text.sliced(from, to - from);
-    const QString shown = row.layout->text().sliced(from, to - from);
+    r.rightToLeft = row.rightToLeft;
+    const int layoutFrom = row.toLayout(from);
+    const QString shown = row.layout->text().sliced(layoutFrom, row.toLayout(to) - layoutFrom);
+    // A slice starts at the row's start or at a box, never inside a gap.
+    for (const Gap &g : row.gaps) {
+        if (g.column >= from && g.column < to) {
+            const qsizetype before = r.gaps.empty() ? 0
+                                                    : r.gaps.back().before + r.gaps.back().units;
+            r.gaps.push_back({g.column - from, g.units, before});
+        }
+    }
 
     const QColor text = m_widget.palette().color(QPalette::Text);
     const QColor base = m_widget.palette().color(QPalette::Base);
@@ -243,14 +301,15 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
         }
         if (!formats.isEmpty()) {
             QTextLayout::FormatRange &last = formats.last();
-            if (last.start + last.length == int(box.column) && last.format == format) {
+            if (last.start + last.length == r.toLayout(box.column) && last.format == format) {
                 last.length += box.units;
                 continue;
             }
         }
-        formats.append({int(box.column), box.units, format});
+        formats.append({r.toLayout(box.column), box.units, format});
     }
     r.layout = std::make_unique<QTextLayout>(shown, m_widget.font());
+    r.layout->setCacheEnabled(true);
     r.layout->setTextOption(row.layout->textOption());
     r.layout->setFormats(formats);
     r.layout->beginLayout();
@@ -263,15 +322,20 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
 void LogRowLayout::draw(
     QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const
 {
-    QList<QTextLayout::FormatRange> selections;
-    if (selTo > selFrom) {
-        QTextCharFormat selected;
-        selected.setBackground(m_widget.palette().brush(QPalette::Highlight));
-        selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
-        selections.append({int(selFrom), int(selTo - selFrom), selected});
-    }
+    // The columns selFrom to selTo of r selected, as a range of its layout.
+    const auto selection = [&](const Row &r, qsizetype a, qsizetype b) {
+        QList<QTextLayout::FormatRange> selections;
+        if (b > a) {
+            QTextCharFormat selected;
+            selected.setBackground(m_widget.palette().brush(QPalette::Highlight));
+            selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
+            const int start = r.toLayout(a);
+            selections.append({start, r.toLayout(b) - start, selected});
+        }
+        return selections;
+    };
     if (row.boxes.empty()) {
-        row.layout->draw(painter, QPointF(row.x, y), selections);
+        row.layout->draw(painter, QPointF(row.x, y), selection(row, selFrom, selTo));
         return;
     }
     // Only the columns inside the clip, from the start of the box that parts the row left of
@@ -290,12 +354,9 @@ void LogRowLayout::draw(
     const qsizetype from = first == row.parts.begin() ? 0 : row.boxes[*(first - 1)].column;
     const qsizetype to = end == row.parts.end() ? row.text.size() : row.boxes[*end].column;
     const Row slice = drawnSlice(row, from, to);
-    for (QTextLayout::FormatRange &range : selections) {
-        const int start = std::clamp<int>(range.start, int(from), int(to));
-        range.length = std::clamp<int>(range.start + range.length, int(from), int(to)) - start;
-        range.start = start - int(from);
-    }
-    slice.layout->draw(painter, QPointF(slice.x, y), selections);
+    slice.layout->draw(
+        painter, QPointF(slice.x, y),
+        selection(slice, std::clamp(selFrom, from, to) - from, std::clamp(selTo, from, to) - from));
     drawBoxes(painter, slice, y, selFrom - from, selTo - from);
 }
 
@@ -316,8 +377,9 @@ void LogRowLayout::drawBoxes(
     for (const Box &box : row.boxes) {
         if (box.kind == Kind::Picture && !m_drawControlNames)
             continue;
-        const qreal x0 = row.x + line.cursorToX(int(box.column));
-        const qreal x1 = row.x + line.cursorToX(int(box.column + box.units));
+        const int at = row.toLayout(box.column);
+        const qreal x0 = row.x + line.cursorToX(at);
+        const qreal x1 = row.x + line.cursorToX(at + box.units);
         const QRectF area(x0, y, x1 - x0, m_lineHeight);
         const bool selected = box.column >= selFrom && box.column < selTo;
         painter->fillRect(
@@ -339,7 +401,7 @@ void LogRowLayout::drawBoxes(
         }
         painter->setPen(selected ? m_widget.palette().color(QPalette::HighlightedText) : dim);
         painter->drawText(area, Qt::AlignCenter,
-                          cell(box, QStringView(shown).sliced(box.column, box.units)).name);
+                          cell(box, QStringView(shown).sliced(at, box.units)).name);
     }
     painter->restore();
 }

@@ -29,6 +29,11 @@ class LogRowLayout final
 {
 public:
     static constexpr qsizetype ExactLineLength = 1000;
+    // Of a run of combining marks, only the first so many are laid out and drawn: more than any
+    // script stacks on one letter, and more than a row's height shows. Shaping a mark costs
+    // several times what a letter does, and marks take no room, so a row of heaps would fill the
+    // view with thousands of them. The text, its copy and its accessible text keep every mark.
+    static constexpr int MaxStackedMarks = 8;
     static constexpr int LeftMargin = 3; // between the viewport's edge and column 0
     static constexpr int TabColumns = 8;
 
@@ -48,6 +53,15 @@ public:
         bool parts = false;
     };
 
+    // Marks of a run past MaxStackedMarks, left out of the layout: `units` code units from
+    // `column` (of Row::text); `before` is how many units the gaps before this one leave out.
+    struct Gap
+    {
+        qsizetype column = 0;
+        qsizetype units = 0;
+        qsizetype before = 0;
+    };
+
     // The layout of a row has no formats of its own: a format per box would cut a row of
     // alternating boxes and letters into as many items, each shaped on its own, and every
     // position asked of the layout would reorder them all again. The boxes' extra widths are
@@ -58,6 +72,8 @@ public:
         std::unique_ptr<QTextLayout> layout; // the text laid out, the boxes at its own widths
         std::vector<Box> boxes;
         std::vector<qsizetype> parts; // the boxes that part the row, by index into boxes
+        std::vector<Gap> gaps;        // what the layout leaves out, in column order
+        bool rightToLeft = false;     // whether any of it is laid out right to left
         qreal extra = 0;              // what all the boxes add
         QString text;                 // the columns laid out, as in the log
         qsizetype from = 0;           // first column laid out
@@ -70,6 +86,12 @@ public:
         // The column (of text) whose caret position is nearest to `at`, from x.
         qsizetype xToCursor(qreal at) const;
         qreal width() const;
+        // Where column (of text) is in the layout's text; a column inside a gap is where the gap
+        // is, after the marks laid out.
+        int toLayout(qsizetype column) const;
+        // The column of text where the layout's position is; the position of a gap is the column
+        // after it.
+        qsizetype toColumn(int position) const;
     };
 
     LogRowLayout(const LogRows &rows, const QWidget &widget);
@@ -86,6 +108,16 @@ public:
     Row layoutRow(qsizetype row, int scrollX, int viewportWidth) const;
     // Columns from to `to` of the row, with column `from` at x.
     Row layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const;
+    // The row as far as it shows, for drawing it: as layoutRow(), except that a row laid out
+    // whole is laid out only from its start to past the viewport's right edge, cut where what
+    // follows cannot change how what comes before it is laid out (see shownEnd()). Its `to` can
+    // then be short of the row's length, and what it places is placed as layoutRow() would.
+    Row layoutShown(qsizetype row, int scrollX, int viewportWidth) const;
+    // Whether `shown`, a row laid out from its start by layoutShown() at another horizontal
+    // offset, reaches far enough to show it scrolled scrollX pixels across a viewport that wide.
+    // Then placing it at shownX(scrollX) shows it as layoutShown() would.
+    bool reaches(const Row &shown, int scrollX, int viewportWidth) const;
+    qreal shownX(int scrollX) const { return LeftMargin + m_indent - scrollX; }
 
     // Draws the row at y, the columns selFrom to selTo (of Row::text) selected. Of a row with
     // boxes, only what is inside the painter's clip.
@@ -115,6 +147,12 @@ private:
     const Cell &cell(const Box &box, QStringView laidOut) const;
     // What takes a tab laid out from `left` to `right` (from the row's start) to the next stop.
     qreal tabExtra(qreal left, qreal right) const;
+    // Takes the marks of a run past MaxStackedMarks out of `shown`, the row's text as laid out,
+    // and keeps where they were in the row's gaps.
+    static void leaveOutStackedMarks(Row &row, QString &shown);
+    // The first column from `from` on where a row laid out as `shown` can be cut for
+    // layoutShown(), or its length.
+    static qsizetype shownEnd(const QString &shown, qsizetype from);
 
     const LogRows &m_rows;
     const QWidget &m_widget;

@@ -286,9 +286,10 @@ void MessageLogView::paintEvent(QPaintEvent *event)
     const Spot cursor = m_rows.clampSpot(m_cursor.cursor());
 
     bool widened = false;
+    m_shownRows.begin(scrollX, viewport()->width());
     for (qsizetype row = top; row < last; ++row) {
         const qreal y = qreal(row - top) * m_layout.lineHeight();
-        const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
+        const LogRowLayout::Row &r = m_shownRows.row(row);
         const Spot start = m_rows.rowStart(row);
         const Spot sliceFrom = start + r.from;
         const Spot sliceTo = start + r.to;
@@ -312,6 +313,14 @@ void MessageLogView::paintEvent(QPaintEvent *event)
                 m_widestPainted = needed;
                 widened = true;
             }
+        } else if (r.length <= ExactLineLength) {
+            // Laid out only as far as it shows: it reaches at least that far, so the scroll bar
+            // can go on towards its end.
+            const qreal reached = r.x + r.width() + scrollX - LeftMargin;
+            if (reached > m_widestPainted) {
+                m_widestPainted = reached;
+                widened = true;
+            }
         }
 
         if (hasFocus() && cursor >= start && cursor <= start + r.length
@@ -324,6 +333,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
             }
         }
     }
+    m_shownRows.finish();
     painter.setClipping(false);
     if (showsTimes())
         drawTimes(&painter, top, last);
@@ -356,6 +366,7 @@ qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) 
 void MessageLogView::updateMetrics()
 {
     m_layout.updateMetrics();
+    m_shownRows.clear();
     m_gutter.updateMetrics();
     if (showsTimes())
         m_layout.setIndent(m_gutter.width());
@@ -414,7 +425,7 @@ void MessageLogView::ensureVisible(Spot spot)
     const qsizetype column = spot - m_rows.rowStart(row);
     const int width = viewport()->width();
     QScrollBar *h = horizontalScrollBar();
-    const LogRowLayout::Row shown = m_layout.layoutRow(row, h->value(), viewport()->width());
+    const LogRowLayout::Row shown = m_layout.layoutShown(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
         const qreal x = shown.x + shown.cursorToX(column - shown.from);
         if (x >= textLeft() && x + CursorWidth <= width) {

@@ -2,6 +2,7 @@
 
 #include "main_window/log_accessible_window.h"
 #include "main_window/log_cursor.h"
+#include "main_window/log_row_cache.h"
 #include "main_window/log_row_layout.h"
 #include "main_window/log_rows.h"
 #include "main_window/log_time_gutter.h"
@@ -182,6 +183,7 @@ private:
     LogAccessibleWindow m_accessibleWindow;
     QTimer m_accessibleTimer;
     LogRowLayout m_layout;
+    LogRowCache m_shownRows{m_rows, m_layout}; // the rows the last paint laid out
     LogTimeGutter m_gutter;
     qreal m_widestPainted = 0; // the widest content seen while painting
     NewLinesBar *m_newLinesBar;

@@ -71,7 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             entry += QChar(char16_t(u' ' + b % 95));
         else if (a < 250)
             entry += QChar(char16_t((a << 8) | b)); // anything at all
-        else {
+        else if (a == 250) {
+            // A heap of combining marks, longer than a cluster is laid out.
+            for (int k = 0; k < b; ++k)
+                entry += QChar(char16_t(0x300 + k % 0x70));
+        } else {
             log.AppendEntry(QStringLiteral("peer: "), entry);
             entry.clear();
         }
@@ -86,6 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     press(view, Qt::Key_PageUp);
     press(view, Qt::Key_Home, Qt::ShiftModifier);
     view.render(&image);
+
+    // Every point of the viewport is a place in the text, and the caret's place is one too.
+    const qsizetype characters = view.characterCount();
+    for (int x = 0; x < view.viewport()->width(); x += 7) {
+        const qsizetype at = view.positionAt(QPoint(x, x % view.viewport()->height()));
+        check(at >= 0 && at <= characters);
+    }
+    const qsizetype caret = view.positionAt(view.cursorRect(view.cursorPosition()).center());
+    check(caret >= 0 && caret <= characters);
 
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
     check(accessible != nullptr);
