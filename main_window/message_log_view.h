@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
+
 class QMenu;
 class QPainter;
 
@@ -147,7 +149,7 @@ private:
 
     // Runs a change of the cursor, then repaints and tells the clipboard and assistive technology
     // what changed, if anything did.
-    template<typename Change> void changeCursor(Change change);
+    void changeCursor(const std::function<void()> &change);
     void updateSelectionClipboard();
     // Brings the accessible window up to date and tells assistive technology what changed.
     void updateAccessibleWindow(bool caretMoved);
