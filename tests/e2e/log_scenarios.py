@@ -71,12 +71,7 @@ def scenario_new_lines_tcp(binary):
     peer = None
     try:
         with Session(binary, accessibility=True) as s:
-            s.give_focus()
-            s.set_field("txtRemoteHost", "127.0.0.1")
-            s.set_field("txtRemotePort", str(listener.port))
-            s.click("cmdStart")
-            peer, _ = listener.accept()
-            s.wait_log_match(re.escape(CONNECTING + CRLF + CONNECTED))
+            peer = connected(s, listener)
 
             # More than the log shows, then its end seen once and its top shown again.
             peer.send("".join(f"old {i:02d}\r\n" for i in range(40)).encode())
