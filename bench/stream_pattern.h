@@ -161,8 +161,11 @@ inline PatternTable makeTable(Pattern p)
     }
     PatternTable table;
     table.period = t.size();
-    table.bytes = t;
-    table.bytes.insert(table.bytes.end(), t.begin(), t.end());
+    // The period twice, so that a copy of up to one period never wraps. Sized first and copied
+    // into: inserting a vector's copy at its own end draws a false -Warray-bounds from GCC 12.
+    table.bytes.resize(2 * t.size());
+    std::copy(t.begin(), t.end(), table.bytes.begin());
+    std::copy(t.begin(), t.end(), table.bytes.begin() + std::ptrdiff_t(t.size()));
     return table;
 }
 
