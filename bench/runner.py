@@ -49,25 +49,52 @@ def run_program(args, timeout=300, env_extra=None):
         out = ""
         log(f"  timeout: {shlex.join(args)}")
     finally:
-        # The process and whatever it started (peers, socat) are in this group.
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(p.pid, sig)
-            except ProcessLookupError:
-                break
-            time.sleep(0.05)
-        p.wait()
-        # socat's file on tmpfs, when a run was killed before it could remove it.
-        for leftover in glob.glob(f"/dev/shm/pelorin-bench-{p.pid}-*"):
-            os.remove(leftover)
+        stop_group(p)
+    vals = figures(out.splitlines())
+    report_errors(args, vals)
+    return vals
+
+
+def stop_group(proc):
+    """Stops a run started with start_new_session: the process and whatever it started (peers,
+    socat) are in its group. Removes socat's file on tmpfs, when the run was killed before it
+    could remove it."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            break
+        time.sleep(0.05)
+    proc.wait()
+    for leftover in glob.glob(f"/dev/shm/pelorin-bench-{proc.pid}-*"):
+        os.remove(leftover)
+
+
+def stop_processes(procs):
+    """Terminates the processes, newest first, and kills those that do not end within 3 s."""
+    for proc in reversed(procs):
+        if proc.poll() is None:
+            proc.terminate()
+        try:
+            proc.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def figures(lines):
+    """A run's "key value" lines as a dict (values as text)."""
     vals = {}
-    for line in out.splitlines():
+    for line in lines:
         k, _, v = line.partition(" ")
         vals[k] = v
+    return vals
+
+
+def report_errors(args, vals):
     if "error" in vals or any(k.startswith("peer_error") for k in vals):
         log(f"  {shlex.join(args)}: " + "; ".join(f"{k} {v}" for k, v in vals.items()
                                                   if "error" in k))
-    return vals
 
 
 def num(vals, key):

@@ -3,12 +3,10 @@
 bus (tests/e2e/private_session.py).
 """
 
-import glob
 import json
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -16,7 +14,8 @@ import threading
 import time
 
 from report import fmt, le, ratio_of, row
-from runner import MiB, ROOT, Series, driver, interleave, log, median, worst
+from runner import (MiB, ROOT, Series, driver, figures, interleave, log, median, report_errors,
+                    stop_group, stop_processes, worst)
 
 
 A11Y_MIB = 256
@@ -53,14 +52,7 @@ class A11yDesktop:
         return proc
 
     def close(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-            try:
-                proc.wait(timeout=3)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        stop_processes(self.procs)
         self.ps.stop_strays(set())
         self.ps.reparent_orphans_here(False)
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -114,37 +106,18 @@ class A11yDesktop:
             except subprocess.TimeoutExpired:
                 log(f"  timeout: {shlex.join(args)}")
             out.done.wait(5)
-            for line in out.lines:
-                k, _, v = line.partition(" ")
-                vals[k] = v
+            vals.update(figures(out.lines))
         except (RuntimeError, self.ps.Failure) as e:
             vals["error"] = str(e)
         finally:
             if driver_proc is not None:
-                for sig in (signal.SIGTERM, signal.SIGKILL):
-                    try:
-                        os.killpg(driver_proc.pid, sig)
-                    except ProcessLookupError:
-                        break
-                    time.sleep(0.05)
-                driver_proc.wait()
-                for leftover in glob.glob(f"/dev/shm/pelorin-bench-{driver_proc.pid}-*"):
-                    os.remove(leftover)
-            for proc in reversed(self.procs[before:]):
-                if proc.poll() is None:
-                    proc.terminate()
-                try:
-                    proc.wait(timeout=3)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+                stop_group(driver_proc)
+            stop_processes(self.procs[before:])
             del self.procs[before:]
             # The at-spi bus and registry the session bus started, reparented here.
             self.ps.stop_strays({self.xvfb.pid})
             bus_log.close()
-        if "error" in vals or any(k.startswith("peer_error") for k in vals):
-            log(f"  {shlex.join(args)}: " + "; ".join(f"{k} {v}" for k, v in vals.items()
-                                                      if "error" in k))
+        report_errors(args, vals)
         return vals
 
 

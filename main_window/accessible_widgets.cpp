@@ -1,6 +1,7 @@
 #include "main_window/accessible_widgets.h"
 
 #include "main_window/frm_main.h"
+#include "main_window/int_clamp.h"
 #include "main_window/message_log_view.h"
 #include "main_window/send_box.h"
 #include "main_window/send_box_accessible.h"
@@ -8,13 +9,10 @@
 #include <QAccessibleWidget>
 
 #include <algorithm>
-#include <limits>
 
 namespace pelorin {
 
 namespace {
-
-int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
 
 // Reads the log to assistive technology through the text interface. Its text is the view's
 // accessible window (LogAccessibleWindow): the newest lines, or those around the caret, as the

@@ -1,21 +1,15 @@
-#include "main_window/message_log.h"
 #include "main_window/message_log_view.h"
+
+#include "main_window/int_clamp.h"
 
 #include <QAccessible>
 
 #include <algorithm>
-#include <limits>
 
 // What the log view tells assistive technology: its accessible window's changes, and where the
 // caret and the selection are in that window.
 
 namespace pelorin {
-
-namespace {
-
-int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
-
-} // namespace
 
 const LogAccessibleWindow &MessageLogView::accessibleWindow()
 {

@@ -1,5 +1,6 @@
 #include "main_window/message_log_view.h"
 
+#include "main_window/int_clamp.h"
 #include "main_window/message_log.h"
 #include "main_window/new_lines_bar.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int LeftMargin = LogRowLayout::LeftMargin;
 constexpr int CursorWidth = 1;
-
-int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
 
 } // namespace
 

@@ -1,18 +1,16 @@
 #include "main_window/send_box_accessible.h"
 
+#include "main_window/int_clamp.h"
 #include "main_window/send_box.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 
 #include <algorithm>
-#include <limits>
 
 namespace pelorin {
 
 namespace {
-
-int toInt(qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); }
 
 // Offsets are those of shown(): the text itself, or in summary mode the summary. The summary is
 // for reading only: it has no caret and no selection, and editing it goes through the box.

@@ -1,1 +1,2 @@
 pelorin_add_fuzzer(fuzz_utf8_stream pelorin_socket)
+target_include_directories(fuzz_utf8_stream PRIVATE ${PROJECT_SOURCE_DIR}/tests)
