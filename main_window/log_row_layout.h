@@ -127,6 +127,8 @@ public:
     static QString displayText(QStringView text) { return ShownCharacters::displayText(text); }
 
 private:
+    // The colour weightOfB parts of b to one of a.
+    static QColor mix(const QColor &a, const QColor &b, int weightOfB);
     // The columns from to `to` of a row laid out with the boxes at their widths and dimmed.
     Row drawnSlice(const Row &row, qsizetype from, qsizetype to) const;
     // Writes the names into the boxes of the row drawn at y, the columns selFrom to selTo
