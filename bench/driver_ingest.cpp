@@ -45,7 +45,7 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     long long rssAtCapacity = -1;
     qsizetype biggestEntry = 0;
     bool stopClicked = false;
-    int eighths = 0; // when each eighth of the bytes was in the log
+    int eighths = 0; // when each eighth of the bytes, counted as characters, was in the log
     std::array<long long, 8> eighthAt{};
     long long tClick = 0, tClickReturned = 0;
 
@@ -167,7 +167,9 @@ int ingest(unsigned long long bytes, bench::Pattern pattern, unsigned long long 
     outI("gaps_over_50ms", stalls.over50());
     outI("last_arrival_ns", tLast);
     outI("accessibility_active", QAccessible::isActive());
-    for (size_t k = 0; k < eighthAt.size(); ++k)
+    // Eighths of the characters: where characters are fewer than bytes the last ones are not
+    // reached, and are left out.
+    for (size_t k = 0; k < size_t(eighths); ++k)
         std::printf("eighth_%zu_ms %.3f\n", k + 1,
                     ms(eighthAt[k] - (k == 0 ? tFirstSent : eighthAt[k - 1])));
     rusage usage{};

@@ -16,6 +16,8 @@
 // keep the window and its event loop until this file exists, so that the listener can read the
 // log's accessible text at the end.
 //
+// PELORIN_BENCH_EVENTS=1 adds the slowest events the loop delivered (event_timing.h).
+//
 // PATTERN names the content the peer sends (stream_pattern.h): lines, long, utf8-3, utf8-4,
 // random, lf, controls.
 //
@@ -27,9 +29,9 @@
 // driver_support.{h,cpp}.
 
 #include "driver_modes.h"
+#include "event_timing.h"
 #include "stream_pattern.h"
 
-#include <QApplication>
 #include <QStringList>
 
 #include <cstdio>
@@ -49,7 +51,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
+    TimedApplication qapp(argc, argv);
     const QStringList a = QCoreApplication::arguments();
     const QString mode = a.value(1);
     int rc = 64;
@@ -77,6 +79,8 @@ int main(int argc, char *argv[])
     } else {
         std::fprintf(stderr, "usage: see the comment at the top of pelorin_bench.cpp\n");
     }
+    if (!qEnvironmentVariableIsEmpty("PELORIN_BENCH_EVENTS"))
+        qapp.printSlowest(12);
     std::fflush(stdout);
     return rc;
 }
