@@ -54,6 +54,9 @@ const LogRowLayout::Cell &LogRowLayout::cell(const Box &box, QStringView laidOut
     if (QChar::requiresSurrogates(box.code))
         code += QChar(QChar::lowSurrogate(box.code));
     c.name = ShownCharacters::boxName(code, 0);
+    c.label.setText(c.name);
+    c.label.setTextFormat(Qt::PlainText);
+    c.label.prepare(QTransform(), m_controlNameFont);
     const qreal advance = QFontMetricsF(m_widget.font()).horizontalAdvance(laidOut.toString());
     if (box.kind == Kind::Picture && !m_drawControlNames) {
         c.width = advance;

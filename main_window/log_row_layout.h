@@ -4,9 +4,11 @@
 
 #include <QFont>
 #include <QHash>
+#include <QStaticText>
 #include <QString>
 #include <QTextLayout>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,8 +67,9 @@ public:
     // The layout of a row has no formats of its own: a format per box would cut a row of
     // alternating boxes and letters into as many items, each shaped on its own, and every
     // position asked of the layout would reorder them all again. The boxes' extra widths are
-    // added here instead, and the columns that show are laid out again, with the boxes at their
-    // widths, when the row is drawn.
+    // added here instead: the row is drawn from its own glyphs, each run of text between two
+    // boxes moved by what the boxes before it add. Only where a selection shows are the columns
+    // laid out again with the boxes at their widths, for the selection's colours.
     struct Row
     {
         std::unique_ptr<QTextLayout> layout; // the text laid out, the boxes at its own widths
@@ -131,11 +134,18 @@ private:
     static QColor mix(const QColor &a, const QColor &b, int weightOfB);
     // The columns from to `to` of a row laid out with the boxes at their widths and dimmed.
     Row drawnSlice(const Row &row, qsizetype from, qsizetype to) const;
-    // Writes the names into the boxes of the row drawn at y, the columns selFrom to selTo
+    // Writes the names into the boxes first to last (indexes into row.boxes) of the row drawn
+    // at y, each where `place` puts its left and right edges, the columns selFrom to selTo
     // selected. Without a font that has the control pictures they would all show as the same
     // box, so then the controls' cells are widened and get their names as well.
-    void
-    drawBoxes(QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
+    void drawBoxes(QPainter *painter,
+                   const Row &row,
+                   std::size_t first,
+                   std::size_t last,
+                   qreal y,
+                   qsizetype selFrom,
+                   qsizetype selTo,
+                   const std::function<void(const Box &, qreal *, qreal *)> &place) const;
     void drawTabMark(QPainter *painter, const QRectF &area, bool selected) const;
     // Found out when a row with a control character is first laid out, not at start-up: asking
     // the fonts for the control pictures is slow.
@@ -143,8 +153,9 @@ private:
     struct Cell
     {
         QString name;
-        qreal width = 0; // the box's width
-        qreal extra = 0; // what it adds to the width of the character laid out in its place
+        QStaticText label; // the name in the names' font
+        qreal width = 0;   // the box's width
+        qreal extra = 0;   // what it adds to the width of the character laid out in its place
     };
     const Cell &cell(const Box &box, QStringView laidOut) const;
     // What takes a tab laid out from `left` to `right` (from the row's start) to the next stop.

@@ -1,6 +1,8 @@
 #include "main_window/log_row_layout.h"
 
+#include <QGlyphRun>
 #include <QPainter>
+#include <QStaticText>
 #include <QWidget>
 
 #include <algorithm>
@@ -108,19 +110,70 @@ void LogRowLayout::draw(
     });
     const qsizetype from = first == row.parts.begin() ? 0 : row.boxes[*(first - 1)].column;
     const qsizetype to = end == row.parts.end() ? row.text.size() : row.boxes[*end].column;
-    const Row slice = drawnSlice(row, from, to);
-    slice.layout->draw(
-        painter, QPointF(slice.x, y),
-        selection(slice, std::clamp(selFrom, from, to) - from, std::clamp(selTo, from, to) - from));
-    drawBoxes(painter, slice, y, selFrom - from, selTo - from);
+    if (selTo > selFrom && selFrom < to && selTo > from) {
+        // The selection's colours go by the layout's own ranges, which bidi text can reorder:
+        // laid out again with the boxes at their widths.
+        const Row slice = drawnSlice(row, from, to);
+        slice.layout->draw(painter, QPointF(slice.x, y),
+                           selection(slice, std::clamp(selFrom, from, to) - from,
+                                     std::clamp(selTo, from, to) - from));
+        const QTextLine line = slice.layout->lineAt(0);
+        drawBoxes(painter, slice, 0, slice.boxes.size(), y, selFrom - from, selTo - from,
+                  [&](const Box &box, qreal *x0, qreal *x1) {
+                      const int at = slice.toLayout(box.column);
+                      *x0 = slice.x + line.cursorToX(at);
+                      *x1 = slice.x + line.cursorToX(at + box.units);
+                  });
+        return;
+    }
+    // Nothing selected: the row's own glyphs, each run of text between two boxes moved right by
+    // what the boxes before it add. A box parts the row, so the text between two boxes shows
+    // between them whatever its direction.
+    const auto boxFrom = std::partition_point(row.boxes.begin(), row.boxes.end(),
+                                              [&](const Box &b) { return b.column < from; });
+    const auto boxTo = std::partition_point(boxFrom, row.boxes.end(),
+                                            [&](const Box &b) { return b.column < to; });
+    const QColor text = m_widget.palette().color(QPalette::Text);
+    const QColor dim = mix(text, m_widget.palette().color(QPalette::Base), 1);
+    const auto glyphs = [&](qsizetype a, qsizetype b, const QColor &colour, qreal shift) {
+        const int la = row.toLayout(a);
+        const int lb = row.toLayout(b);
+        if (lb <= la)
+            return;
+        painter->setPen(colour);
+        for (const QGlyphRun &run : row.layout->glyphRuns(la, lb - la))
+            painter->drawGlyphRun(QPointF(row.x + shift, y), run);
+    };
+    qsizetype after = from; // where the text after the last box drawn begins
+    for (auto box = boxFrom; box != boxTo; ++box) {
+        glyphs(after, box->column, text, box->before);
+        // A control picture is drawn as text, dimmed; the placeholder of a box or tab is not
+        // drawn at all, the box is drawn over its place.
+        if (box->kind == Kind::Picture && !m_drawControlNames)
+            glyphs(box->column, box->column + box->units, dim, box->before);
+        after = box->column + box->units;
+    }
+    glyphs(after, to, text, boxTo == row.boxes.end() ? row.extra : boxTo->before);
+    const QTextLine line = row.layout->lineAt(0);
+    drawBoxes(painter, row, boxFrom - row.boxes.begin(), boxTo - row.boxes.begin(), y, 0, 0,
+              [&](const Box &box, qreal *x0, qreal *x1) {
+                  const int at = row.toLayout(box.column);
+                  *x0 = row.x + line.cursorToX(at) + box.before;
+                  *x1 = row.x + line.cursorToX(at + box.units) + box.before + box.extra;
+              });
 }
 
-void LogRowLayout::drawBoxes(
-    QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const
+void LogRowLayout::drawBoxes(QPainter *painter,
+                             const Row &row,
+                             std::size_t first,
+                             std::size_t last,
+                             qreal y,
+                             qsizetype selFrom,
+                             qsizetype selTo,
+                             const std::function<void(const Box &, qreal *, qreal *)> &place) const
 {
-    if (row.boxes.empty())
+    if (first >= last)
         return;
-    const QTextLine line = row.layout->lineAt(0);
     const QColor text = m_widget.palette().color(QPalette::Text);
     const QColor base = m_widget.palette().color(QPalette::Base);
     const QColor dim = mix(text, base, 1);
@@ -129,12 +182,14 @@ void LogRowLayout::drawBoxes(
     painter->save();
     painter->setFont(m_controlNameFont);
     painter->setRenderHint(QPainter::Antialiasing);
-    for (const Box &box : row.boxes) {
+    for (std::size_t i = first; i < last; ++i) {
+        const Box &box = row.boxes[i];
         if (box.kind == Kind::Picture && !m_drawControlNames)
             continue;
         const int at = row.toLayout(box.column);
-        const qreal x0 = row.x + line.cursorToX(at);
-        const qreal x1 = row.x + line.cursorToX(at + box.units);
+        qreal x0 = 0;
+        qreal x1 = 0;
+        place(box, &x0, &x1);
         const QRectF area(x0, y, x1 - x0, m_lineHeight);
         const bool selected = box.column >= selFrom && box.column < selTo;
         painter->fillRect(
@@ -155,8 +210,12 @@ void LogRowLayout::drawBoxes(
             painter->drawRoundedRect(inner, 2, 2);
         }
         painter->setPen(selected ? m_widget.palette().color(QPalette::HighlightedText) : dim);
-        painter->drawText(area, Qt::AlignCenter,
-                          cell(box, QStringView(shown).sliced(at, box.units)).name);
+        // Laid out once for each kind of box: a row of random bytes has dozens of boxes.
+        const QStaticText &label = cell(box, QStringView(shown).sliced(at, box.units)).label;
+        const QSizeF size = label.size();
+        painter->drawStaticText(
+            QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2),
+            label);
     }
     painter->restore();
 }

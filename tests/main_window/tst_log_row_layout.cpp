@@ -14,6 +14,9 @@
 #include <QTextBoundaryFinder>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace pelorin;
 
 namespace {
@@ -83,6 +86,8 @@ class tst_LogRowLayout : public QObject
 private Q_SLOTS:
     void aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow_data();
     void aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow();
+    void aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm_data();
+    void aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm();
     void rowsKeptFromTheLastPaintPaintAsRowsLaidOutAfresh_data();
     void rowsKeptFromTheLastPaintPaintAsRowsLaidOutAfresh();
     void aClickLandsOnTheCharacterClicked_data();
@@ -157,6 +162,73 @@ void tst_LogRowLayout::aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow()
         for (const int at : {0, 40, ViewWidth - 1})
             QCOMPARE(shown.xToCursor(at - shown.x), whole.xToCursor(at - whole.x));
         QCOMPARE(drawn(layout, shown, 5, 60), drawn(layout, whole, 5, 60));
+    }
+}
+
+void tst_LogRowLayout::aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm_data()
+{
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("tabs and controls")
+        << repeated(QString::fromUtf16(u"\ta\x01xy\x1b[0m\u0085z\u202e"), 300);
+    QTest::newRow("kept bytes") << repeated(QString::fromUtf16(u"\xdc80"
+                                                               "a\xdcff"
+                                                               "bc"),
+                                            300);
+    QTest::newRow("right-to-left text between boxes")
+        << repeated(QString::fromUtf16(u"\u05e9\u05dc\x01\u05d5\u05dd 12\xdc85\u0645\u0631 "
+                                       u"\u202b\u062d\u0628 ab\t"),
+                    300);
+    QTest::newRow("marks on letters and after boxes")
+        << repeated(QString::fromUtf16(u"a\u0301\u0302\x02\u0323e\u0308 \xdcc1\u0301x"), 300);
+    QTest::newRow("what random bytes decode to")
+        << repeated(QString::fromUtf16(u"\xdc9d\u0414\xdcf3K\u05d3\x7f\xdcc2~\u4e2d\r\xdc80"
+                                       u"\u0e01\xdcff"
+                                       u"7\u0627\u0644\x1b\u00e9\t\xdce0"),
+                    300);
+}
+
+// Drawn with nothing selected, a row with boxes paints from its own glyphs; with a selection it
+// is laid out again with the boxes at their widths. Both put every glyph and box in the same
+// place: with one box selected, the two differ only inside that box.
+void tst_LogRowLayout::aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm()
+{
+    QFETCH(QString, line);
+    MessageLog log;
+    log.AppendEntry(line);
+    LogRows rows(log);
+    QWidget widget;
+    widget.setFont(programFonts().window);
+    LogRowLayout layout(rows, widget);
+    for (const int scrollX : {0, 230}) {
+        const LogRowLayout::Row row = layout.layoutShown(1, scrollX, ViewWidth);
+        QVERIFY(!row.boxes.empty());
+        const auto box = std::find_if(row.boxes.begin(), row.boxes.end(), [&](const auto &b) {
+            return row.x + row.cursorToX(b.column) > ViewWidth / 2
+                   && b.kind != ShownCharacters::Kind::Picture;
+        });
+        QVERIFY(box != row.boxes.end());
+        const qreal left = row.x + row.cursorToX(box->column);
+        const qreal right = row.x + row.cursorToX(box->column + box->units);
+        const QImage plain = drawn(layout, row, 0, 0);
+        const QImage selected = drawn(layout, row, row.from + box->column,
+                                      row.from + box->column + box->units);
+        int inside = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (plain.pixel(x, y) == selected.pixel(x, y))
+                    continue;
+                // Antialiasing can reach a pixel either side.
+                QVERIFY2(x >= std::floor(left) - 1 && x <= std::ceil(right) + 1,
+                         qPrintable(QStringLiteral("x %1, y %2; the box is from %3 to %4")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(left)
+                                        .arg(right)));
+                ++inside;
+            }
+        }
+        QVERIFY(inside > 0);
     }
 }
 
