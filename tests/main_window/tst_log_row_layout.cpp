@@ -204,7 +204,7 @@ void tst_LogRowLayout::aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm()
         const LogRowLayout::Row row = layout.layoutShown(1, scrollX, ViewWidth);
         QVERIFY(!row.boxes.empty());
         const auto box = std::find_if(row.boxes.begin(), row.boxes.end(), [&](const auto &b) {
-            return row.x + row.cursorToX(b.column) > ViewWidth / 2
+            return row.x + row.cursorToX(b.column) > ViewWidth / 2.0
                    && b.kind != ShownCharacters::Kind::Picture;
         });
         QVERIFY(box != row.boxes.end());
