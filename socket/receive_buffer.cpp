@@ -6,7 +6,9 @@ namespace pelorin {
 
 namespace {
 // Room for all that reading lets in before it stops, so that decoding never moves the text.
-constexpr qsizetype StreamRoom = ReceiveBuffer::MaxPendingChars + (256 << 10) + 16;
+// A character left unfinished by one read comes out with the next, hence the few units more.
+constexpr qsizetype StreamRoom = ReceiveBuffer::MaxPendingChars + ReceiveBuffer::MaxStreamAppend
+                                 + 16;
 } // namespace
 
 void ReceiveBuffer::appendStream(QByteArrayView bytes)

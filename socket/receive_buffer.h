@@ -18,8 +18,12 @@ namespace pelorin {
 class ReceiveBuffer
 {
 public:
-    // Decoded text not yet taken above which reading stops.
-    static constexpr qsizetype MaxPendingChars = 4 << 20;
+    // Decoded text not yet taken above which reading stops. It bounds what one DataArrival
+    // hands over, and so how long the event loop spends on it.
+    static constexpr qsizetype MaxPendingChars = 1 << 20;
+    // The most bytes one appendStream() brings for which the pending text has room reserved: a
+    // reader reads at most this much at a time.
+    static constexpr qsizetype MaxStreamAppend = 1 << 20;
     // Datagrams not yet taken above which reading stops (empty ones hold no text).
     static constexpr std::size_t MaxPendingDatagrams = 1 << 16;
 

@@ -11,7 +11,7 @@
 namespace pelorin {
 
 namespace {
-constexpr qint64 ReadChunk = 1 << 20;
+constexpr qint64 ReadChunk = ReceiveBuffer::MaxStreamAppend;
 // Read at most this much in one go, then let the event loop turn: the text then goes on to the
 // log while it is still in the cache, and the peer keeps sending meanwhile.
 constexpr qint64 ReadBurst = 1 << 20;

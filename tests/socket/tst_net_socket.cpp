@@ -2,6 +2,7 @@
 
 #include "fake_resolver.h"
 #include "socket/net_socket.h"
+#include "socket/receive_buffer.h"
 #include "socket/socket_errors.h"
 #include "socket_test_support.h"
 
@@ -517,7 +518,8 @@ void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing
 
     // More than the component holds untaken: the kernel holds the rest, and the peer's close
     // behind it.
-    const int size = 4 * 1024 * 1024 + 512 * 1024;
+    const int size = int(ReceiveBuffer::MaxPendingChars + ReceiveBuffer::MaxStreamAppend)
+                     + 512 * 1024;
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = char('0' + i % 10);
@@ -532,11 +534,16 @@ void tst_NetSocket::aReaderThatDoesNotTakeItsDataHoldsThePeerBackAndLosesNothing
     QString taken;
     QVERIFY(socket.GetData(taken).ok());
     QVERIFY2(taken.size() < size, "reading does not stop while nothing is taken");
-    QTRY_COMPARE(log.arrivals, 2);
-    QString rest;
-    QVERIFY(socket.GetData(rest).ok());
+    // Each arrival once the one before is taken, until all of it is in.
+    for (int arrival = 2; taken.size() < size; ++arrival) {
+        QTRY_COMPARE(log.arrivals, arrival);
+        QString more;
+        QVERIFY(socket.GetData(more).ok());
+        QVERIFY(!more.isEmpty());
+        taken += more;
+    }
     QTRY_COMPARE(socket.State(), short(StateClosing));
-    QVERIFY((taken + rest) == QString::fromLatin1(bytes));
+    QVERIFY(taken == QString::fromLatin1(bytes));
     QCOMPARE(log.errors.size(), 1);
     QCOMPARE(log.errors.constFirst().number, short(SocketError::PeerClosed));
 }
