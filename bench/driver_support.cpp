@@ -163,7 +163,9 @@ App::App()
 {
     window.move(0, 0);
     window.show();
-    runUntil([] { return false; }, 100);
+    // As long as a user takes at the least to fill in a host and a port: what the window does
+    // once it is up and idle is done by then.
+    runUntil([] { return false; }, 1000);
 }
 
 } // namespace pelorin::driver

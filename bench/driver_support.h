@@ -95,7 +95,7 @@ private:
 // The program's fonts, with the application set up for them as app/main.cpp sets it up.
 WindowFonts setUpLikeTheProgram();
 
-// The program as app/main.cpp builds it, shown, after its first paint and first activation.
+// The program as app/main.cpp builds it, shown, a second after its first paint and activation.
 struct App
 {
     Program program{setUpLikeTheProgram()};

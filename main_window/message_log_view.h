@@ -2,6 +2,7 @@
 
 #include "main_window/log_accessible_window.h"
 #include "main_window/log_cursor.h"
+#include "main_window/font_warm_up.h"
 #include "main_window/log_row_cache.h"
 #include "main_window/log_row_layout.h"
 #include "main_window/log_rows.h"
@@ -186,6 +187,7 @@ private:
     QTimer m_accessibleTimer;
     LogRowLayout m_layout;
     LogRowCache m_shownRows{m_rows, m_layout}; // the rows the last paint laid out
+    FontWarmUp m_fontWarmUp{this};
     LogTimeGutter m_gutter;
     qreal m_widestPainted = 0; // the widest content seen while painting
     NewLinesBar *m_newLinesBar;

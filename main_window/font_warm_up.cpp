@@ -1,0 +1,89 @@
+#include "main_window/font_warm_up.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTextLayout>
+#include <QWidget>
+
+namespace pelorin {
+
+FontWarmUp::FontWarmUp(QWidget *widget)
+    : m_widget(widget)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &FontWarmUp::step);
+    widget->installEventFilter(this);
+}
+
+const FontWarmUp::Samples &FontWarmUp::samples()
+{
+    static const Samples all = [] {
+        Samples s;
+        std::vector<bool> seen(256, false);
+        for (char32_t c = 0x80; c < 0x20000; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const QChar::Category category = QChar::category(c);
+            if (category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse)
+                continue;
+            const auto script = std::size_t(QChar::script(c));
+            if (script >= seen.size() || seen[script])
+                continue;
+            seen[script] = true;
+            s.starts.push_back(s.text.size());
+            if (QChar::requiresSurrogates(c)) {
+                s.text += QChar(QChar::highSurrogate(c));
+                s.text += QChar(QChar::lowSurrogate(c));
+            } else {
+                s.text += QChar(char16_t(c));
+            }
+        }
+        return s;
+    }();
+    return all;
+}
+
+bool FontWarmUp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_widget) {
+        if (event->type() == QEvent::Show && !m_shown) {
+            m_shown = true;
+            restart();
+        } else if (event->type() == QEvent::FontChange && m_shown) {
+            restart();
+        }
+    }
+    return false;
+}
+
+void FontWarmUp::restart()
+{
+    m_next = 0;
+    m_done = false;
+    m_timer.start(DelayMs);
+}
+
+void FontWarmUp::step()
+{
+    const Samples &all = samples();
+    if (m_next == 0)
+        m_font = m_widget->font();
+    // One script at a time until the step has had its time: some need a large font opened.
+    QElapsedTimer took;
+    took.start();
+    while (m_next < all.starts.size() && took.elapsed() < StepMs) {
+        const qsizetype from = all.starts[m_next];
+        const qsizetype to = m_next + 1 < all.starts.size() ? all.starts[m_next + 1]
+                                                            : all.text.size();
+        QTextLayout layout(all.text.sliced(from, to - from), m_font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        ++m_next;
+    }
+    m_done = m_next >= all.starts.size();
+    if (!m_done)
+        m_timer.start(0);
+}
+
+} // namespace pelorin
