@@ -1,8 +1,8 @@
 #pragma once
 
+#include "main_window/font_warm_up.h"
 #include "main_window/log_accessible_window.h"
 #include "main_window/log_cursor.h"
-#include "main_window/font_warm_up.h"
 #include "main_window/log_row_cache.h"
 #include "main_window/log_row_layout.h"
 #include "main_window/log_rows.h"
