@@ -18,7 +18,9 @@ from runner import (MiB, ROOT, Series, driver, figures, interleave, log, median,
                     stop_group, stop_processes, worst)
 
 
-A11Y_MIB = 256
+# Past the log's budget, so that lines giving way are announced too, and long enough for several
+# of the view's accessibility refreshes (one every 100 ms).
+A11Y_MIB = 1024
 A11Y_CLASSES = [("lines", "ASCII lines"), ("controls", "control-heavy lines")]
 A11Y_LINES = 20  # the last lines bench/atspi_listener.py compares (its LINES)
 
