@@ -49,8 +49,8 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
         box.column -= from;
         r.boxes.push_back(box);
         QTextCharFormat format = dim;
-        // A tab's placeholder is only there to take its place.
-        if (box.kind == Kind::Tab)
+        // A placeholder is only there to take the box's place: the box is drawn over it.
+        if (box.kind != Kind::Picture || m_drawControlNames)
             format.setForeground(Qt::transparent);
         if (box.extra != 0) {
             format.setFontLetterSpacingType(QFont::AbsoluteSpacing);

@@ -40,9 +40,12 @@ inline bool mayBeBox(QChar c)
 
 // What a box other than a Picture is laid out as: a character that takes a cell and, unlike the
 // characters it stands for, has no effect on the characters around it. It is strongly left to
-// right (a private use character), so the text on either side of it is never reordered across
-// it: the box stays between the characters it came between.
-constexpr char16_t Placeholder = 0xe000;
+// right, so the text on either side of it is never reordered across it: the box stays between
+// the characters it came between. The masculine ordinal indicator: every font with Latin-1 has
+// it, and none of the common ones (DejaVu Sans, Liberation Sans, Noto Sans, Tahoma) kerns it
+// with anything. A character no font has would be looked for in every fallback font, each time
+// a row is laid out, which on a desktop with hundreds of fonts costs more than the row.
+constexpr char16_t Placeholder = 0x00ba;
 
 // How text[i] is shown; `before` is the character before text[0] (or a null QChar).
 Kind kindAt(QStringView text, qsizetype i, QChar before = {});

@@ -713,7 +713,7 @@ void tst_MessageLogView::controlCharactersArePaintedAsPictures_data()
     QTest::newRow("plain text is unchanged")
         << QStringLiteral("peer: héllo ~") << QStringLiteral("peer: héllo ~");
     QTest::newRow("NUL, ESC; a tab takes a placeholder")
-        << str(u"a\0b\tc\x1b") << str(u"a\u2400b\ue000c\u241b");
+        << str(u"a\0b\tc\x1b") << str(u"a\u2400b\u00bac\u241b");
     QTest::newRow("a lone CR and a unit separator") << str(u"x\ry\x1f") << str(u"x\u240dy\u241f");
     QTest::newRow("DEL") << str(u"\x7f") << str(u"\u2421");
 }
