@@ -54,18 +54,23 @@ const LogRowLayout::Cell &LogRowLayout::cell(const Box &box, QStringView laidOut
     if (QChar::requiresSurrogates(box.code))
         code += QChar(QChar::lowSurrogate(box.code));
     c.name = ShownCharacters::boxName(code, 0);
-    c.label.setText(c.name);
     c.label.setTextFormat(Qt::PlainText);
-    c.label.prepare(QTransform(), m_controlNameFont);
-    const qreal advance = QFontMetricsF(m_widget.font()).horizontalAdvance(laidOut.toString());
     if (box.kind == Kind::Picture && !m_drawControlNames) {
-        c.width = advance;
+        // The control's picture, in the row's font and as wide as it is there.
+        const QString picture = ShownCharacters::displayText(code);
+        c.picture = true;
+        c.label.setText(picture);
+        c.label.prepare(QTransform(), m_widget.font());
+        c.width = QFontMetricsF(m_widget.font()).horizontalAdvance(picture);
     } else {
+        c.label.setText(c.name);
+        c.label.prepare(QTransform(), m_controlNameFont);
         // Controls all get the width of the widest C0 name, so that columns of them line up.
         const qreal least = box.kind == Kind::Byte ? names.horizontalAdvance(QStringLiteral("FF"))
                                                    : names.horizontalAdvance(QStringLiteral("NUL"));
         c.width = std::max(least, names.horizontalAdvance(c.name)) + 4;
     }
+    const qreal advance = QFontMetricsF(m_widget.font()).horizontalAdvance(laidOut.toString());
     // In 64ths of a pixel, as the layout keeps letter spacing: the drawn boxes and the sums of
     // their extras must not drift apart along a row.
     c.extra = std::max<qreal>(0, std::ceil((c.width - advance) * 64) / 64);
@@ -128,10 +133,11 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     QString shown = ShownCharacters::displayText(raw, before);
     if (!r.boxes.empty())
         probeControlPictures();
-    // A control drawn as its name has no picture to show: it parts the row as well.
+    // A control's picture is drawn in a cell of its own too, laid out as a placeholder: it parts
+    // the row like every box, and the layout has no characters from a font of symbols.
     for (Box &box : r.boxes) {
-        box.parts = box.kind != Kind::Picture || m_drawControlNames;
-        if (box.kind == Kind::Picture && m_drawControlNames)
+        box.parts = true;
+        if (box.kind == Kind::Picture)
             shown[box.column] = QChar(ShownCharacters::Placeholder);
     }
     if (!header)

@@ -52,6 +52,7 @@ public:
         qreal before = 0; // what the boxes before it add
         // Laid out as a placeholder that is strongly left to right, so that the box parts the
         // row: what comes before it in the text shows left of it, what comes after right of it.
+        // Every box does.
         bool parts = false;
     };
 
@@ -153,9 +154,10 @@ private:
     struct Cell
     {
         QString name;
-        QStaticText label; // the name in the names' font
-        qreal width = 0;   // the box's width
-        qreal extra = 0;   // what it adds to the width of the character laid out in its place
+        QStaticText label;    // the name in the names' font, or the picture in the row's
+        bool picture = false; // a control's picture, drawn as text
+        qreal width = 0;      // the box's width
+        qreal extra = 0;      // what it adds to the width of the character laid out in its place
     };
     const Cell &cell(const Box &box, QStringView laidOut) const;
     // What takes a tab laid out from `left` to `right` (from the row's start) to the next stop.

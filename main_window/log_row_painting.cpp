@@ -50,8 +50,7 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
         r.boxes.push_back(box);
         QTextCharFormat format = dim;
         // A placeholder is only there to take the box's place: the box is drawn over it.
-        if (box.kind != Kind::Picture || m_drawControlNames)
-            format.setForeground(Qt::transparent);
+        format.setForeground(Qt::transparent);
         if (box.extra != 0) {
             format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
             format.setFontLetterSpacing(box.extra);
@@ -133,27 +132,22 @@ void LogRowLayout::draw(
                                               [&](const Box &b) { return b.column < from; });
     const auto boxTo = std::partition_point(boxFrom, row.boxes.end(),
                                             [&](const Box &b) { return b.column < to; });
-    const QColor text = m_widget.palette().color(QPalette::Text);
-    const QColor dim = mix(text, m_widget.palette().color(QPalette::Base), 1);
-    const auto glyphs = [&](qsizetype a, qsizetype b, const QColor &colour, qreal shift) {
+    painter->setPen(m_widget.palette().color(QPalette::Text));
+    const auto glyphs = [&](qsizetype a, qsizetype b, qreal shift) {
         const int la = row.toLayout(a);
         const int lb = row.toLayout(b);
         if (lb <= la)
             return;
-        painter->setPen(colour);
         for (const QGlyphRun &run : row.layout->glyphRuns(la, lb - la))
             painter->drawGlyphRun(QPointF(row.x + shift, y), run);
     };
     qsizetype after = from; // where the text after the last box drawn begins
     for (auto box = boxFrom; box != boxTo; ++box) {
-        glyphs(after, box->column, text, box->before);
-        // A control picture is drawn as text, dimmed; the placeholder of a box or tab is not
-        // drawn at all, the box is drawn over its place.
-        if (box->kind == Kind::Picture && !m_drawControlNames)
-            glyphs(box->column, box->column + box->units, dim, box->before);
+        // A box's placeholder is not drawn: the box is drawn over its place.
+        glyphs(after, box->column, box->before);
         after = box->column + box->units;
     }
-    glyphs(after, to, text, boxTo == row.boxes.end() ? row.extra : boxTo->before);
+    glyphs(after, to, boxTo == row.boxes.end() ? row.extra : boxTo->before);
     const QTextLine line = row.layout->lineAt(0);
     drawBoxes(painter, row, boxFrom - row.boxes.begin(), boxTo - row.boxes.begin(), y, 0, 0,
               [&](const Box &box, qreal *x0, qreal *x1) {
@@ -184,8 +178,6 @@ void LogRowLayout::drawBoxes(QPainter *painter,
     painter->setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = first; i < last; ++i) {
         const Box &box = row.boxes[i];
-        if (box.kind == Kind::Picture && !m_drawControlNames)
-            continue;
         const int at = row.toLayout(box.column);
         qreal x0 = 0;
         qreal x1 = 0;
@@ -198,8 +190,11 @@ void LogRowLayout::drawBoxes(QPainter *painter,
             drawTabMark(painter, area, selected);
             continue;
         }
+        const Cell &shape = cell(box, QStringView(shown).sliced(at, box.units));
         const QRectF inner = area.adjusted(0.5, 1, -0.5, -1);
-        if (box.kind == Kind::Byte) {
+        if (shape.picture) {
+            // A control's picture is text, dimmed: no box around it.
+        } else if (box.kind == Kind::Byte) {
             // A byte that was not text: an outlined box, so that it does not read as a name.
             painter->setPen(selected ? m_widget.palette().color(QPalette::HighlightedText) : dim);
             painter->setBrush(Qt::NoBrush);
@@ -211,7 +206,10 @@ void LogRowLayout::drawBoxes(QPainter *painter,
         }
         painter->setPen(selected ? m_widget.palette().color(QPalette::HighlightedText) : dim);
         // Laid out once for each kind of box: a row of random bytes has dozens of boxes.
-        const QStaticText &label = cell(box, QStringView(shown).sliced(at, box.units)).label;
+        const QFont &font = shape.picture ? m_widget.font() : m_controlNameFont;
+        if (painter->font() != font)
+            painter->setFont(font);
+        const QStaticText &label = shape.label;
         const QSizeF size = label.size();
         painter->drawStaticText(
             QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2),
