@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <vector>
+
 namespace pelorin {
 
 FontWarmUp::FontWarmUp(QWidget *widget)
@@ -15,28 +17,20 @@ FontWarmUp::FontWarmUp(QWidget *widget)
     widget->installEventFilter(this);
 }
 
-const FontWarmUp::Samples &FontWarmUp::samples()
+const QString &FontWarmUp::samples()
 {
-    static const Samples all = [] {
-        Samples s;
+    static const QString all = [] {
+        QString s;
         std::vector<bool> seen(256, false);
-        for (char32_t c = 0x80; c < 0x20000; ++c) {
-            if (QChar::isSurrogate(c))
-                continue;
+        for (char16_t c = 0x80; c < 0x800; ++c) {
             const QChar::Category category = QChar::category(c);
-            if (category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse)
+            if (category == QChar::Other_NotAssigned)
                 continue;
             const auto script = std::size_t(QChar::script(c));
             if (script >= seen.size() || seen[script])
                 continue;
             seen[script] = true;
-            s.starts.push_back(s.text.size());
-            if (QChar::requiresSurrogates(c)) {
-                s.text += QChar(QChar::highSurrogate(c));
-                s.text += QChar(QChar::lowSurrogate(c));
-            } else {
-                s.text += QChar(char16_t(c));
-            }
+            s += QChar(c);
         }
         return s;
     }();
@@ -65,23 +59,20 @@ void FontWarmUp::restart()
 
 void FontWarmUp::step()
 {
-    const Samples &all = samples();
+    const QString &all = samples();
     if (m_next == 0)
         m_font = m_widget->font();
     // One script at a time until the step has had its time: some need a large font opened.
     QElapsedTimer took;
     took.start();
-    while (m_next < all.starts.size() && took.elapsed() < StepMs) {
-        const qsizetype from = all.starts[m_next];
-        const qsizetype to = m_next + 1 < all.starts.size() ? all.starts[m_next + 1]
-                                                            : all.text.size();
-        QTextLayout layout(all.text.sliced(from, to - from), m_font);
+    while (m_next < all.size() && took.elapsed() < StepMs) {
+        QTextLayout layout(QString(all.at(m_next)), m_font);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();
         ++m_next;
     }
-    m_done = m_next >= all.starts.size();
+    m_done = m_next >= all.size();
     if (!m_done)
         m_timer.start(0);
 }

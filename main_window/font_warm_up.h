@@ -5,17 +5,18 @@
 #include <QString>
 #include <QTimer>
 
-#include <vector>
-
 class QWidget;
 
 namespace pelorin {
 
-// Loads the fonts that text of every script needs in a widget's font, a few scripts at a time
-// while the event loop has nothing else to do, starting a little after the widget is first
-// shown and again after its font changes. Without it the first paint of text from many scripts
-// at once (random bytes decode to dozens) looks up every script's fallback fonts in one go and
-// stalls the window. What it loads stays loaded: it keeps its font, and with it those fonts.
+// Loads the fonts that text of the scripts of UTF-8's two-byte range (U+0080 to U+07FF: Latin-1
+// to NKo) needs in a widget's font, a script at a time while the event loop has nothing else to
+// do, starting a little after the widget is first shown and again after its font changes.
+// Random bytes decode to characters of those scripts on nearly every row; without it the first
+// paint of a screenful looks up all their fallback fonts in one go and stalls the window. The
+// other scripts, a character in some hundreds of random bytes, load as they come: with the few
+// hundred fonts of many desktops, loading them all would hold some 60 MB. What it loads stays
+// loaded: it keeps its font, and with it those fonts.
 class FontWarmUp final : public QObject
 {
 public:
@@ -26,14 +27,8 @@ public:
 
     bool done() const { return m_done; }
 
-    // One character of each script Unicode assigns in planes 0 and 1, in code point order, and
-    // where each begins in the text.
-    struct Samples
-    {
-        QString text;
-        std::vector<qsizetype> starts;
-    };
-    static const Samples &samples();
+    // One character of each script Unicode assigns from U+0080 to U+07FF, in code point order.
+    static const QString &samples();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -45,7 +40,7 @@ private:
     QWidget *m_widget;
     QFont m_font;
     QTimer m_timer;
-    std::size_t m_next = 0; // the next script to load, by index into samples().starts
+    qsizetype m_next = 0; // the next script to load, by index into samples()
     bool m_shown = false;
     bool m_done = false;
 };

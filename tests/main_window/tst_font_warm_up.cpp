@@ -17,22 +17,16 @@ private Q_SLOTS:
 
 void tst_FontWarmUp::theSamplesHoldOneAssignedCharacterOfEachScript()
 {
-    const FontWarmUp::Samples &s = FontWarmUp::samples();
+    const QString &s = FontWarmUp::samples();
     QSet<int> scripts;
-    for (std::size_t i = 0; i < s.starts.size(); ++i) {
-        const qsizetype from = s.starts[i];
-        const qsizetype to = i + 1 < s.starts.size() ? s.starts[i + 1] : s.text.size();
-        QVERIFY(to - from == 1 || to - from == 2);
-        const char32_t c = to - from == 2
-                               ? QChar::surrogateToUcs4(s.text.at(from), s.text.at(from + 1))
-                               : s.text.at(from).unicode();
-        QVERIFY(QChar::category(c) != QChar::Other_NotAssigned);
-        QVERIFY(QChar::category(c) != QChar::Other_PrivateUse);
-        scripts.insert(int(QChar::script(c)));
+    for (const QChar c : s) {
+        QVERIFY(c.category() != QChar::Other_NotAssigned);
+        scripts.insert(int(c.script()));
     }
-    QCOMPARE(qsizetype(scripts.size()), qsizetype(s.starts.size()));
-    // Those random bytes decode to among them: Greek, Hebrew, Arabic, CJK, emoji's plane.
-    for (const char32_t c : {0x3b1u, 0x5d0u, 0x627u, 0x4e2du, 0x10900u})
+    QCOMPARE(qsizetype(scripts.size()), s.size());
+    // Those random bytes decode to on nearly every row, among them Greek, Cyrillic, Hebrew,
+    // Arabic and NKo.
+    for (const char16_t c : {u'\u03b1', u'\u0416', u'\u05d0', u'\u0627', u'\u07c0'})
         QVERIFY2(scripts.contains(int(QChar::script(c))), qPrintable(QString::number(c, 16)));
 }
 
