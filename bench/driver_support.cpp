@@ -1,6 +1,7 @@
 #include "driver_support.h"
 
 #include "app/program_fonts.h"
+#include "main_window/message_log_view.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -163,9 +164,12 @@ App::App()
 {
     window.move(0, 0);
     window.show();
-    // As long as a user takes at the least to fill in a host and a port: what the window does
-    // once it is up and idle is done by then.
-    runUntil([] { return false; }, 1000);
+    // Until what the window does once it is up and idle is done (the fonts the log loads ahead),
+    // as a user takes longer than that to fill in a host and a port. Not longer: on a virtual
+    // machine, memory the run before freed goes back to the host within a second or so, and
+    // then a flood's fresh memory comes at a fraction of the speed.
+    runUntil([this] { return window.txtMsgLog->fontsLoadedAhead(); }, 5000);
+    runUntil([] { return false; }, 100);
 }
 
 } // namespace pelorin::driver

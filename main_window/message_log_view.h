@@ -104,6 +104,8 @@ public:
     // Times (context menu, off at start): each entry's time of arrival in a gutter left of its
     // first row. The gutter is drawn only: the text, its copy and its accessible text are the same.
     bool showsTimes() const { return m_layout.indent() > 0; }
+    // Whether the fonts the view loads a little after it first shows are loaded (FontWarmUp).
+    bool fontsLoadedAhead() const { return m_fontWarmUp.done(); }
     void setShowTimes(bool show);
     int timesGutterWidth() const { return m_gutter.width(); }
     // The caret to the end of the log and the view with it, as Ctrl+End.
