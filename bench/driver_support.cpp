@@ -3,6 +3,7 @@
 #include "app/program_fonts.h"
 #include "main_window/message_log_view.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -164,12 +165,13 @@ App::App()
 {
     window.move(0, 0);
     window.show();
-    // Until what the window does once it is up and idle is done (the fonts the log loads ahead),
-    // as a user takes longer than that to fill in a host and a port. Not longer: on a virtual
-    // machine, memory the run before freed goes back to the host within a second or so, and
-    // then a flood's fresh memory comes at a fraction of the speed.
-    runUntil([this] { return window.txtMsgLog->fontsLoadedAhead(); }, 5000);
-    runUntil([] { return false; }, 100);
+    // As long as a user takes at the least to fill in a host and a port, and until what the
+    // window does once it is up and idle is done (the fonts the log loads ahead). A shorter wait
+    // made the floods with a screen reader listening start while Qt's bridge was still busy
+    // with the listener (1.3 x the time without, against 1.0 x).
+    QElapsedTimer shown;
+    shown.start();
+    runUntil([&] { return window.txtMsgLog->fontsLoadedAhead() && shown.elapsed() >= 1000; }, 5000);
 }
 
 } // namespace pelorin::driver

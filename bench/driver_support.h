@@ -95,7 +95,8 @@ private:
 // The program's fonts, with the application set up for them as app/main.cpp sets it up.
 WindowFonts setUpLikeTheProgram();
 
-// The program as app/main.cpp builds it, shown, once the log has loaded its fonts ahead.
+// The program as app/main.cpp builds it, shown, a second after its first paint and activation
+// and once the log has loaded its fonts ahead.
 struct App
 {
     Program program{setUpLikeTheProgram()};
