@@ -26,24 +26,16 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!m_timing)
+        // Within the outermost event, each widget's paint is timed as well.
+        if (!m_timing || (m_depth > 0 && event->type() != QEvent::Paint))
             return QApplication::notify(receiver, event);
-        if (m_depth > 0) {
-            // Paints of each widget are timed within the window's repaint.
-            if (event->type() != QEvent::Paint)
-                return QApplication::notify(receiver, event);
-            const long long t = bench::nowNs();
-            const bool r = QApplication::notify(receiver, event);
-            note(bench::nowNs() - t, int(QEvent::Paint), receiver);
-            return r;
-        }
-        const QEvent::Type type = event->type();
+        const int type = int(event->type());
         ++m_depth;
         const long long t = bench::nowNs();
         const bool r = QApplication::notify(receiver, event);
         const long long took = bench::nowNs() - t;
         --m_depth;
-        note(took, int(type), receiver);
+        note(took, type, receiver);
         return r;
     }
 

@@ -53,7 +53,7 @@ const LogRowLayout::Cell &LogRowLayout::cell(const Box &box, QStringView laidOut
                                                            : char16_t(box.code)));
     if (QChar::requiresSurrogates(box.code))
         code += QChar(QChar::lowSurrogate(box.code));
-    c.name = ShownCharacters::boxName(code, 0);
+    const QString name = ShownCharacters::boxName(code, 0);
     c.label.setTextFormat(Qt::PlainText);
     if (box.kind == Kind::Picture && !m_drawControlNames) {
         // The control's picture, in the row's font and as wide as it is there.
@@ -63,12 +63,12 @@ const LogRowLayout::Cell &LogRowLayout::cell(const Box &box, QStringView laidOut
         c.label.prepare(QTransform(), m_widget.font());
         c.width = QFontMetricsF(m_widget.font()).horizontalAdvance(picture);
     } else {
-        c.label.setText(c.name);
+        c.label.setText(name);
         c.label.prepare(QTransform(), m_controlNameFont);
         // Controls all get the width of the widest C0 name, so that columns of them line up.
         const qreal least = box.kind == Kind::Byte ? names.horizontalAdvance(QStringLiteral("FF"))
                                                    : names.horizontalAdvance(QStringLiteral("NUL"));
-        c.width = std::max(least, names.horizontalAdvance(c.name)) + 4;
+        c.width = std::max(least, names.horizontalAdvance(name)) + 4;
     }
     const qreal advance = QFontMetricsF(m_widget.font()).horizontalAdvance(laidOut.toString());
     // In 64ths of a pixel, as the layout keeps letter spacing: the drawn boxes and the sums of
@@ -135,8 +135,7 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
         probeControlPictures();
     // A control's picture is drawn in a cell of its own too, laid out as a placeholder: it parts
     // the row like every box, and the layout has no characters from a font of symbols.
-    for (Box &box : r.boxes) {
-        box.parts = true;
+    for (const Box &box : r.boxes) {
         if (box.kind == Kind::Picture)
             shown[box.column] = QChar(ShownCharacters::Placeholder);
     }
@@ -174,8 +173,7 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     // Every tab's placeholder is the same glyph in the same font: its advance is asked once.
     // Asking the layout for a position costs as much as the row up to it.
     qreal tabAdvance = -1;
-    for (qsizetype i = 0; i < qsizetype(r.boxes.size()); ++i) {
-        Box &box = r.boxes[i];
+    for (Box &box : r.boxes) {
         if (box.kind == Kind::Tab) {
             const qreal at = line.cursorToX(r.toLayout(box.column));
             if (tabAdvance < 0)
@@ -190,8 +188,6 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
         }
         box.before = r.extra;
         r.extra += box.extra;
-        if (box.parts)
-            r.parts.push_back(i);
     }
     return r;
 }
@@ -206,16 +202,16 @@ qreal LogRowLayout::Row::cursorToX(qsizetype column) const
 
 qsizetype LogRowLayout::Row::xToCursor(qreal at) const
 {
-    // The boxes that part the row are in order from left to right: find the first that ends
-    // right of `at`, then `at` is in it or in the text just before it.
-    const auto next = std::partition_point(parts.begin(), parts.end(), [&](qsizetype i) {
-        return cursorToX(boxes[i].column + boxes[i].units) <= at;
+    // The boxes are in order from left to right: find the first that ends right of `at`, then
+    // `at` is in it or in the text just before it.
+    const auto next = std::partition_point(boxes.begin(), boxes.end(), [&](const Box &b) {
+        return cursorToX(b.column + b.units) <= at;
     });
     qsizetype first = 0;
     qsizetype last = text.size();
     qreal added = extra;
-    if (next != parts.end()) {
-        const Box &box = boxes[*next];
+    if (next != boxes.end()) {
+        const Box &box = *next;
         const qreal left = cursorToX(box.column);
         if (at >= left) {
             const qreal right = cursorToX(box.column + box.units);
@@ -224,8 +220,8 @@ qsizetype LogRowLayout::Row::xToCursor(qreal at) const
         last = box.column;
         added = box.before;
     }
-    if (next != parts.begin())
-        first = boxes[*(next - 1)].column + boxes[*(next - 1)].units;
+    if (next != boxes.begin())
+        first = (next - 1)->column + (next - 1)->units;
     if (rightToLeft) {
         const int position = layout->lineAt(0).xToCursor(at - added,
                                                          QTextLine::CursorBetweenCharacters);

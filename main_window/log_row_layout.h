@@ -50,10 +50,6 @@ public:
         // takes it to the next stop, which can be less than nothing.
         qreal extra = 0;
         qreal before = 0; // what the boxes before it add
-        // Laid out as a placeholder that is strongly left to right, so that the box parts the
-        // row: what comes before it in the text shows left of it, what comes after right of it.
-        // Every box does.
-        bool parts = false;
     };
 
     // Marks of a run past MaxStackedMarks, left out of the layout: `units` code units from
@@ -74,16 +70,18 @@ public:
     struct Row
     {
         std::unique_ptr<QTextLayout> layout; // the text laid out, the boxes at its own widths
+        // Each laid out as a placeholder that is strongly left to right, so that every box parts
+        // the row: what comes before it in the text shows left of it, what comes after right of
+        // it, and the boxes are in order from left to right.
         std::vector<Box> boxes;
-        std::vector<qsizetype> parts; // the boxes that part the row, by index into boxes
-        std::vector<Gap> gaps;        // what the layout leaves out, in column order
-        bool rightToLeft = false;     // whether any of it is laid out right to left
-        qreal extra = 0;              // what all the boxes add
-        QString text;                 // the columns laid out, as in the log
-        qsizetype from = 0;           // first column laid out
-        qsizetype to = 0;             // one past the last column laid out
-        qsizetype length = 0;         // the row's length
-        qreal x = 0;                  // where column `from` sits, in viewport coordinates
+        std::vector<Gap> gaps;    // what the layout leaves out, in column order
+        bool rightToLeft = false; // whether any of it is laid out right to left
+        qreal extra = 0;          // what all the boxes add
+        QString text;             // the columns laid out, as in the log
+        qsizetype from = 0;       // first column laid out
+        qsizetype to = 0;         // one past the last column laid out
+        qsizetype length = 0;     // the row's length
+        qreal x = 0;              // where column `from` sits, in viewport coordinates
 
         // Where the caret before column (of text) sits, from x.
         qreal cursorToX(qsizetype column) const;
@@ -133,7 +131,8 @@ public:
 private:
     // The colour weightOfB parts of b to one of a.
     static QColor mix(const QColor &a, const QColor &b, int weightOfB);
-    // The columns from to `to` of a row laid out with the boxes at their widths and dimmed.
+    // The columns from to `to` of a row laid out with the boxes at their widths, their
+    // placeholders transparent.
     Row drawnSlice(const Row &row, qsizetype from, qsizetype to) const;
     // Writes the names into the boxes first to last (indexes into row.boxes) of the row drawn
     // at y, each where `place` puts its left and right edges, the columns selFrom to selTo
@@ -153,7 +152,6 @@ private:
     void probeControlPictures() const;
     struct Cell
     {
-        QString name;
         QStaticText label;    // the name in the names' font, or the picture in the row's
         bool picture = false; // a control's picture, drawn as text
         qreal width = 0;      // the box's width

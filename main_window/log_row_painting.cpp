@@ -36,10 +36,6 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
         }
     }
 
-    const QColor text = m_widget.palette().color(QPalette::Text);
-    const QColor base = m_widget.palette().color(QPalette::Base);
-    QTextCharFormat dim;
-    dim.setForeground(mix(text, base, 1));
     QList<QTextLayout::FormatRange> formats;
     // One range for each run of boxes with the same width.
     for (const Box &source : row.boxes) {
@@ -48,7 +44,7 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
         Box box = source;
         box.column -= from;
         r.boxes.push_back(box);
-        QTextCharFormat format = dim;
+        QTextCharFormat format;
         // A placeholder is only there to take the box's place: the box is drawn over it.
         format.setForeground(Qt::transparent);
         if (box.extra != 0) {
@@ -101,14 +97,13 @@ void LogRowLayout::draw(
                                                : QRectF(m_widget.rect());
     const qreal left = clip.left() - row.x;
     const qreal right = clip.right() - row.x;
-    const auto first = std::partition_point(row.parts.begin(), row.parts.end(), [&](qsizetype i) {
-        return row.cursorToX(row.boxes[i].column + row.boxes[i].units) <= left;
+    const auto first = std::partition_point(row.boxes.begin(), row.boxes.end(), [&](const Box &b) {
+        return row.cursorToX(b.column + b.units) <= left;
     });
-    const auto end = std::partition_point(first, row.parts.end(), [&](qsizetype i) {
-        return row.cursorToX(row.boxes[i].column) < right;
-    });
-    const qsizetype from = first == row.parts.begin() ? 0 : row.boxes[*(first - 1)].column;
-    const qsizetype to = end == row.parts.end() ? row.text.size() : row.boxes[*end].column;
+    const auto end = std::partition_point(
+        first, row.boxes.end(), [&](const Box &b) { return row.cursorToX(b.column) < right; });
+    const qsizetype from = first == row.boxes.begin() ? 0 : (first - 1)->column;
+    const qsizetype to = end == row.boxes.end() ? row.text.size() : end->column;
     if (selTo > selFrom && selFrom < to && selTo > from) {
         // The selection's colours go by the layout's own ranges, which bidi text can reorder:
         // laid out again with the boxes at their widths.

@@ -56,6 +56,22 @@ drawn(const LogRowLayout &layout, const LogRowLayout::Row &row, qsizetype selFro
     return image;
 }
 
+// One entry's row laid out in the window's font, without a view.
+struct Laid
+{
+    MessageLog log;
+    LogRows rows{log};
+    QWidget widget;
+    LogRowLayout layout{rows, widget};
+
+    explicit Laid(const QString &line)
+    {
+        widget.setFont(programFonts().window);
+        layout.updateMetrics();
+        log.AppendEntry(line);
+    }
+};
+
 // The view as the window has it.
 struct View
 {
@@ -138,12 +154,9 @@ void tst_LogRowLayout::aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow()
 {
     QFETCH(QString, line);
     QFETCH(bool, cut);
-    MessageLog log;
-    log.AppendEntry(line);
-    LogRows rows(log);
-    QWidget widget;
-    widget.setFont(programFonts().window);
-    LogRowLayout layout(rows, widget);
+    Laid laid(line);
+    const LogRows &rows = laid.rows;
+    const LogRowLayout &layout = laid.layout;
 
     // The log begins with a line break: the entry is the second row.
     QCOMPARE(rows.rowLength(1), line.size());
@@ -194,12 +207,8 @@ void tst_LogRowLayout::aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm_data(
 void tst_LogRowLayout::aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm()
 {
     QFETCH(QString, line);
-    MessageLog log;
-    log.AppendEntry(line);
-    LogRows rows(log);
-    QWidget widget;
-    widget.setFont(programFonts().window);
-    LogRowLayout layout(rows, widget);
+    const Laid laid(line);
+    const LogRowLayout &layout = laid.layout;
     for (const int scrollX : {0, 230}) {
         const LogRowLayout::Row row = layout.layoutShown(1, scrollX, ViewWidth);
         QVERIFY(!row.boxes.empty());
