@@ -9,6 +9,27 @@
 
 namespace pelorin {
 
+namespace {
+
+// Qt warns, once for each font and size, when text of a script that needs OpenType tables is laid
+// out in a font that lacks them (DejaVu's fonts for Syriac and Thaana, say). Loading ahead lays out
+// every script at every start, with no such text anywhere, so those warnings would be twenty-odd
+// lines on the terminal each time. They are dropped while a step lays out; anything else goes on
+// to the handler that was there before.
+QtMessageHandler g_previousHandler = nullptr;
+
+void dropMissingOpenTypeWarnings(QtMsgType type,
+                                 const QMessageLogContext &context,
+                                 const QString &message)
+{
+    if (type == QtWarningMsg
+        && message.trimmed().startsWith(QLatin1String("OpenType support missing")))
+        return;
+    g_previousHandler(type, context, message);
+}
+
+} // namespace
+
 FontWarmUp::FontWarmUp(QWidget *widget)
     : m_widget(widget)
 {
@@ -65,6 +86,7 @@ void FontWarmUp::step()
     // One script at a time until the step has had its time: some need a large font opened.
     QElapsedTimer took;
     took.start();
+    g_previousHandler = qInstallMessageHandler(dropMissingOpenTypeWarnings);
     while (m_next < all.size() && took.elapsed() < StepMs) {
         QTextLayout layout(QString(all.at(m_next)), m_font);
         layout.beginLayout();
@@ -72,6 +94,7 @@ void FontWarmUp::step()
         layout.endLayout();
         ++m_next;
     }
+    qInstallMessageHandler(g_previousHandler);
     m_done = m_next >= all.size();
     if (!m_done)
         m_timer.start(0);

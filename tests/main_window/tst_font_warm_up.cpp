@@ -1,5 +1,6 @@
 #include "main_window/font_warm_up.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
@@ -13,6 +14,7 @@ class tst_FontWarmUp : public QObject
 private Q_SLOTS:
     void theSamplesHoldOneAssignedCharacterOfEachScript();
     void itRunsAfterTheFirstShowAndAgainAfterAFontChange();
+    void itPrintsNothingAboutFontsForScriptsNotYetShown();
 };
 
 void tst_FontWarmUp::theSamplesHoldOneAssignedCharacterOfEachScript()
@@ -45,6 +47,26 @@ void tst_FontWarmUp::itRunsAfterTheFirstShowAndAgainAfterAFontChange()
     widget.setFont(bigger);
     QVERIFY(!warmUp.done());
     QTRY_VERIFY_WITH_TIMEOUT(warmUp.done(), 20000);
+}
+
+// Qt warns, on the terminal, about every font that has no OpenType tables for a script that
+// needs them (Syriac and Thaana in DejaVu's fonts, for one) when text of that script is first laid
+// out. Loading ahead lays out every script at each start, so it would print some twenty lines of
+// that at every start, with no such text anywhere. Other warnings still reach the handler.
+void tst_FontWarmUp::itPrintsNothingAboutFontsForScriptsNotYetShown()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("OpenType support missing")));
+    QWidget widget;
+    QFont font = widget.font();
+    font.setPointSizeF(23.5); // a size no other test lays out in: Qt warns once per font and size
+    widget.setFont(font);
+    FontWarmUp warmUp(&widget);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QTRY_VERIFY_WITH_TIMEOUT(warmUp.done(), 20000);
+
+    QTest::ignoreMessage(QtWarningMsg, "still heard");
+    qWarning("still heard");
 }
 
 QTEST_MAIN(tst_FontWarmUp)
