@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTextLayout>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -135,9 +134,10 @@ private:
     // placeholders transparent.
     Row drawnSlice(const Row &row, qsizetype from, qsizetype to) const;
     // Writes the names into the boxes first to last (indexes into row.boxes) of the row drawn
-    // at y, each where `place` puts its left and right edges, the columns selFrom to selTo
-    // selected. Without a font that has the control pictures they would all show as the same
-    // box, so then the controls' cells are widened and get their names as well.
+    // at y, the columns selFrom to selTo selected; atTheirWidths when the row was laid out with
+    // the boxes at their widths (drawnSlice), else they are placed by their extras. Without a font
+    // that has the control pictures they would all show as the same box, so then the controls'
+    // cells are widened and get their names as well.
     void drawBoxes(QPainter *painter,
                    const Row &row,
                    std::size_t first,
@@ -145,7 +145,7 @@ private:
                    qreal y,
                    qsizetype selFrom,
                    qsizetype selTo,
-                   const std::function<void(const Box &, qreal *, qreal *)> &place) const;
+                   bool atTheirWidths) const;
     void drawTabMark(QPainter *painter, const QRectF &area, bool selected) const;
     // Found out when a row with a control character is first laid out, not at start-up: asking
     // the fonts for the control pictures is slow.

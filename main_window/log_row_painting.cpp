@@ -111,13 +111,7 @@ void LogRowLayout::draw(
         slice.layout->draw(painter, QPointF(slice.x, y),
                            selection(slice, std::clamp(selFrom, from, to) - from,
                                      std::clamp(selTo, from, to) - from));
-        const QTextLine line = slice.layout->lineAt(0);
-        drawBoxes(painter, slice, 0, slice.boxes.size(), y, selFrom - from, selTo - from,
-                  [&](const Box &box, qreal *x0, qreal *x1) {
-                      const int at = slice.toLayout(box.column);
-                      *x0 = slice.x + line.cursorToX(at);
-                      *x1 = slice.x + line.cursorToX(at + box.units);
-                  });
+        drawBoxes(painter, slice, 0, slice.boxes.size(), y, selFrom - from, selTo - from, true);
         return;
     }
     // Nothing selected: the row's own glyphs, each run of text between two boxes moved right by
@@ -143,13 +137,7 @@ void LogRowLayout::draw(
         after = box->column + box->units;
     }
     glyphs(after, to, boxTo == row.boxes.end() ? row.extra : boxTo->before);
-    const QTextLine line = row.layout->lineAt(0);
-    drawBoxes(painter, row, boxFrom - row.boxes.begin(), boxTo - row.boxes.begin(), y, 0, 0,
-              [&](const Box &box, qreal *x0, qreal *x1) {
-                  const int at = row.toLayout(box.column);
-                  *x0 = row.x + line.cursorToX(at) + box.before;
-                  *x1 = row.x + line.cursorToX(at + box.units) + box.before + box.extra;
-              });
+    drawBoxes(painter, row, boxFrom - row.boxes.begin(), boxTo - row.boxes.begin(), y, 0, 0, false);
 }
 
 void LogRowLayout::drawBoxes(QPainter *painter,
@@ -159,10 +147,11 @@ void LogRowLayout::drawBoxes(QPainter *painter,
                              qreal y,
                              qsizetype selFrom,
                              qsizetype selTo,
-                             const std::function<void(const Box &, qreal *, qreal *)> &place) const
+                             bool atTheirWidths) const
 {
     if (first >= last)
         return;
+    const QTextLine line = row.layout->lineAt(0);
     const QColor text = m_widget.palette().color(QPalette::Text);
     const QColor base = m_widget.palette().color(QPalette::Base);
     const QColor dim = mix(text, base, 1);
@@ -174,9 +163,12 @@ void LogRowLayout::drawBoxes(QPainter *painter,
     for (std::size_t i = first; i < last; ++i) {
         const Box &box = row.boxes[i];
         const int at = row.toLayout(box.column);
-        qreal x0 = 0;
-        qreal x1 = 0;
-        place(box, &x0, &x1);
+        // Laid out at the placeholder's width, the box is moved by what the boxes before it add
+        // and widened by its own extra.
+        const qreal shift = atTheirWidths ? 0 : box.before;
+        const qreal x0 = row.x + line.cursorToX(at) + shift;
+        const qreal x1 = row.x + line.cursorToX(at + box.units) + shift
+                         + (atTheirWidths ? 0 : box.extra);
         const QRectF area(x0, y, x1 - x0, m_lineHeight);
         const bool selected = box.column >= selFrom && box.column < selTo;
         painter->fillRect(
