@@ -1,7 +1,7 @@
 #include "app/program.h"
 
 #include "main_window/accessible_widgets.h"
-#include "main_window/send_box_events.h"
+#include "send_box/send_box_events.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -7,8 +7,8 @@
 //   bench_decoder [MiB] [repetitions]      (64 and 7 unless told)
 
 #include "measure.h"
-#include "socket/utf8_blocks.h"
-#include "socket/utf8_stream.h"
+#include "text/utf8_blocks.h"
+#include "text/utf8_stream.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,9 +2,9 @@
 // follows) and how much memory they add, then what a paste costs, and the same selection copied
 // as a string (what copying it whole would cost). Prints `key value` lines; not a test.
 #include "app/program_fonts.h"
-#include "main_window/message_log.h"
-#include "main_window/message_log_view.h"
-#include "main_window/shown_characters.h"
+#include "log/message_log.h"
+#include "log_view/message_log_view.h"
+#include "text/shown_characters.h"
 
 #include "measure.h"
 

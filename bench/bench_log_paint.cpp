@@ -8,9 +8,9 @@
 //     bench_log_paint [CLASS...]   # every class without arguments
 #include "app/program_fonts.h"
 #include "bench/stream_pattern.h"
-#include "main_window/message_log.h"
-#include "main_window/message_log_view.h"
-#include "socket/utf8_stream.h"
+#include "log/message_log.h"
+#include "log_view/message_log_view.h"
+#include "text/utf8_stream.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 
 #include "driver_modes.h"
 #include "driver_support.h"
-#include "main_window/message_log_view.h"
+#include "log_view/message_log_view.h"
 
 #include <QCoreApplication>
 

@@ -3,8 +3,8 @@
 
 #include "driver_modes.h"
 #include "driver_support.h"
-#include "main_window/message_log_view.h"
-#include "socket/utf8_stream.h"
+#include "log_view/message_log_view.h"
+#include "text/utf8_stream.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "driver_support.h"
 
 #include "app/program_fonts.h"
-#include "main_window/message_log_view.h"
+#include "log_view/message_log_view.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -5,8 +5,8 @@
 // meter, and the "key value" output bench/run parses.
 
 #include "app/program.h"
+#include "log/message_log.h"
 #include "main_window/frm_main.h"
-#include "main_window/message_log.h"
 #include "measure.h"
 
 #include <QByteArray>

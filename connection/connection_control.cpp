@@ -2,10 +2,10 @@
 
 #include "connection/port_text.h"
 #include "main_window/frm_main.h"
-#include "main_window/send_box.h"
+#include "send_box/send_box.h"
 #include "socket/socket_component.h"
 #include "socket/socket_errors.h"
-#include "socket/utf8_stream.h"
+#include "text/utf8_stream.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "main_window/frm_main.h"
 
+#include "log/message_log.h"
+#include "log_view/message_log_view.h"
 #include "main_window/frame_box.h"
-#include "main_window/message_log.h"
-#include "main_window/message_log_view.h"
-#include "main_window/send_box.h"
 #include "main_window/window_icon.h"
+#include "send_box/send_box.h"
 
 #include <QApplication>
 #include <QComboBox>

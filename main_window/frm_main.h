@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main_window/send_box.h"
+#include "send_box/send_box.h"
 
 #include <QColor>
 #include <QFont>

@@ -3,7 +3,7 @@
 #include "socket/net_socket_private.h"
 
 #include "socket/local_machine.h"
-#include "socket/native_tcp.h"
+#include "socket/posix/native_tcp.h"
 #include "socket/socket_errors.h"
 #include "socket/tcp_listener.h"
 #include "socket/udp_listener.h"

@@ -5,8 +5,8 @@
 
 #include "socket/host_resolver.h"
 #include "socket/local_machine.h"
-#include "socket/native_tcp.h"
 #include "socket/net_socket.h"
+#include "socket/posix/native_tcp.h"
 #include "socket/receive_buffer.h"
 #include "socket/socket_errors.h"
 #include "socket/tcp_connector.h"
@@ -15,7 +15,7 @@
 #include "socket/tcp_listener.h"
 #include "socket/udp_link.h"
 #include "socket/udp_listener.h"
-#include "socket/utf8_stream.h"
+#include "text/utf8_stream.h"
 
 #include <QNetworkProxy>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "socket/utf8_stream.h"
+#include "text/utf8_stream.h"
 
 #include <QByteArrayView>
 #include <QString>

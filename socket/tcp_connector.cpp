@@ -1,6 +1,6 @@
 #include "socket/tcp_connector.h"
 
-#include "socket/native_tcp.h"
+#include "socket/posix/native_tcp.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

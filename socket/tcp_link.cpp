@@ -1,6 +1,6 @@
 #include "socket/tcp_link.h"
 
-#include "socket/native_tcp.h"
+#include "socket/posix/native_tcp.h"
 #include "socket/receive_buffer.h"
 
 #include <QSocketNotifier>

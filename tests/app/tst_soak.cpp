@@ -3,7 +3,7 @@
 // (PELORIN_SOAK_CYCLES).
 
 #include "live_window.h"
-#include "main_window/message_log.h"
+#include "log/message_log.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -2,8 +2,8 @@
 // own on 127.0.0.1 and ::1: bad input, peer faults, and nothing lost on the way.
 
 #include "live_window.h"
-#include "main_window/message_log.h"
-#include "socket/utf8_stream.h"
+#include "log/message_log.h"
+#include "text/utf8_stream.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "connection/connection_control.h"
 #include "fake_socket.h"
+#include "log/message_log.h"
 #include "main_window/frm_main.h"
-#include "main_window/message_log.h"
-#include "main_window/send_box.h"
-#include "socket/kept_bytes.h"
+#include "send_box/send_box.h"
 #include "socket/socket_errors.h"
+#include "text/kept_bytes.h"
 
 #include <QApplication>
 #include <QComboBox>

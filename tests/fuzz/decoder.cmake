@@ -1,2 +1,2 @@
-pelorin_add_fuzzer(fuzz_utf8_stream pelorin_socket)
+pelorin_add_fuzzer(fuzz_utf8_stream pelorin_text)
 target_include_directories(fuzz_utf8_stream PRIVATE ${PROJECT_SOURCE_DIR}/tests)

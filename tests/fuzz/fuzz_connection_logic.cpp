@@ -4,9 +4,9 @@
 // entry is a text the component accepted.
 #include "connection/connection_control.h"
 #include "connection/fake_socket.h"
+#include "log/message_log.h"
 #include "main_window/frm_main.h"
-#include "main_window/message_log.h"
-#include "main_window/send_box.h"
+#include "send_box/send_box.h"
 #include "socket/socket_errors.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // any UTF-16 units, lone surrogates and kept bytes, controls, bidi and format characters, long
 // and empty lines. Nothing may crash, every row must paint, and the accessible text must stay one
 // character for one with the log.
+#include "log/message_log.h"
+#include "log_view/message_log_view.h"
 #include "main_window/accessible_widgets.h"
-#include "main_window/message_log.h"
-#include "main_window/message_log_view.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>

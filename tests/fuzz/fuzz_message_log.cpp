@@ -1,6 +1,6 @@
 // Appends arbitrary entries to a small log and checks its text and line index against a plain
 // string built alongside.
-#include "main_window/message_log.h"
+#include "log/message_log.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 // Arbitrary bytes cut into arbitrary pieces: every byte is accounted for (encoding what came out
 // gives the bytes back), the pieces give what the whole stream gives at once, and that is what a
 // plain byte-at-a-time reading of the rules gives, with each block decoder.
-#include "socket/utf8_blocks.h"
-#include "socket/utf8_stream.h"
 #include "support/plain_utf8.h"
+#include "text/utf8_blocks.h"
+#include "text/utf8_stream.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "app/program.h"
 #include "app/program_fonts.h"
+#include "log/message_log.h"
+#include "log_view/message_log_view.h"
 #include "main_window/frame_box.h"
 #include "main_window/frm_main.h"
-#include "main_window/message_log.h"
-#include "main_window/message_log_view.h"
 
 #include <QAccessible>
 #include <QApplication>

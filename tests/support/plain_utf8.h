@@ -1,6 +1,6 @@
 #pragma once
 
-#include "socket/kept_bytes.h"
+#include "text/kept_bytes.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,0 +1,230 @@
+#pragma once
+
+#include "log/entry_times.h"
+#include "log/line_index.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace pelorin {
+
+// The message log's text: every status line, error, sent text and received piece, joined by
+// CR LF. It appends in amortised constant time and keeps an index of where each line starts, so
+// a view can fetch any line or slice of a line without touching the rest.
+//
+// Positions are absolute: a character keeps its position for the life of the log, even after the
+// oldest lines gave way to stay within the budget. Lines are counted absolutely too. A line ends
+// at a LF; a CR right before that LF belongs to the line break, not to the line's text.
+//
+// Everything the log keeps counts against one memory budget, whatever the content: its text
+// storage (one byte a character in a chunk that holds only Latin-1, two in one that holds more),
+// the chunks kept for reuse and those made ready ahead, the line index and the entries' times.
+// Before the log would pass it, the oldest whole lines give way and text() begins with a line
+// saying how many characters were dropped. Storage comes in chunks of ChunkSize characters, so
+// below a few chunks (tests) the budget is kept for what the characters themselves take.
+class StorageReserve;
+
+class MessageLog final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The log keeps its text in chunks of this many characters.
+    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
+
+    // Bytes: 256 MiB of ASCII lines of 64 characters are held whole (256 MiB of storage, the
+    // entries' labels and a line index of four bytes a line), so are 256 MiB of bare line breaks;
+    // text that takes two bytes a character holds about 140 Mi characters.
+    static constexpr qsizetype DefaultBudget = qsizetype(288) * 1024 * 1024;
+    // What an entry's time costs, as counted against the budget.
+    static constexpr qsizetype BytesPerEntry = EntryTimes::BytesPerEntry;
+
+    explicit MessageLog(qsizetype budget = DefaultBudget, QObject *parent = nullptr);
+    ~MessageLog() override;
+
+    void AppendStatus(const QString &s);
+    void AppendEntry(const QString &s);
+    // The same as AppendEntry(head + text), without building that string first: received data
+    // can be megabytes, and copying it into fresh memory would cost more than the append itself.
+    void AppendEntry(QStringView head, QStringView text);
+
+    // The whole text, including the dropped-characters line when there is one.
+    QString text() const;
+    bool isEmpty() const { return m_end == 0; }
+
+    qsizetype budget() const { return m_budget; }
+    qsizetype droppedChars() const { return m_begin; }
+    QString droppedLine() const; // empty while nothing was dropped
+
+    qsizetype beginPosition() const { return m_begin; }
+    qsizetype endPosition() const { return m_end; }
+    qsizetype size() const { return m_end - m_begin; }
+
+    qsizetype firstLine() const { return m_firstLine; }
+    qsizetype endLine() const { return m_firstLine + qsizetype(m_lineStarts.size()); }
+    qsizetype lineCount() const { return qsizetype(m_lineStarts.size()); }
+
+    qsizetype lineStart(qsizetype line) const;
+    // Where the line's text ends: before its CR LF or LF, or at the end of the log.
+    qsizetype lineEnd(qsizetype line) const;
+    qsizetype lineLength(qsizetype line) const { return lineEnd(line) - lineStart(line); }
+    qsizetype lineOf(qsizetype position) const;
+    // The longest line seen so far, counting a CR before its LF; never shrinks when lines are
+    // dropped. An upper bound for sizing views.
+    qsizetype longestLine() const { return m_longestLine; }
+
+    QChar at(qsizetype position) const;
+    QString textRange(qsizetype from, qsizetype to) const;
+    QString lineText(qsizetype line) const { return textRange(lineStart(line), lineEnd(line)); }
+
+    // Characters of the log held outside it, as they were when taken, without a copy: a piece
+    // shares its chunk's storage, and the log never reuses or writes over storage that is held,
+    // so the text stays as it was after its lines gave way and after the log is gone.
+    class HeldPiece
+    {
+    public:
+        // Latin-1 storage, or UTF-16 when wide.
+        HeldPiece(std::shared_ptr<const void> storage, qsizetype from, qsizetype size, bool wide)
+            : m_storage(std::move(storage))
+            , m_from(from)
+            , m_size(size)
+            , m_wide(wide)
+        {}
+
+        qsizetype size() const { return m_size; }
+        void appendTo(QString &out) const;
+
+    private:
+        std::shared_ptr<const void> m_storage;
+        qsizetype m_from;
+        qsizetype m_size;
+        bool m_wide;
+    };
+    // The characters from `from` to `to` (clamped to what is held), in pieces of at most one
+    // chunk each.
+    std::vector<HeldPiece> hold(qsizetype from, qsizetype to) const;
+
+    // Milliseconds since midnight, local time, at which the entry starting on `line` was
+    // appended, or -1 when no entry starts there.
+    int entryTime(qsizetype line) const { return m_times.timeOf(line); }
+    const EntryTimes &entryTimes() const { return m_times; }
+
+    // The heap the log keeps, in bytes: its chunks' storage whole (held or not), the chunks kept
+    // for reuse, those the storage workers made or are making for it, the line index and the
+    // times. At most budget() once the budget has room for a few chunks. Storage that gave way
+    // while a copy held it is the copy's, not the log's, and is not counted.
+    qsizetype memoryUsed() const;
+    // What the text held takes in its chunks (one or two bytes a character), the line index's
+    // counted bytes and the times': at most budget() always.
+    qsizetype bytesCounted() const
+    {
+        return m_textBytes + m_lineStarts.countedBytes() + m_times.bytes();
+    }
+    // How many chunks the log has taken fresh storage for. Once it is at its budget it writes
+    // into the chunks that gave way, and this stops growing.
+    qsizetype chunksAllocated() const { return m_chunksAllocated; }
+
+Q_SIGNALS:
+    // Emitted after every append. Views coalesce these.
+    void appended();
+    // Emitted when the oldest lines gave way; positions below beginPosition() are gone.
+    void dropped();
+
+private:
+    // Chunks' storage made ready ahead while the log grows: a few chunks, enough for a flood to
+    // find its next one ready, and from the moment its first chunk holds ReadyFrom characters
+    // (a log that small is not being flooded).
+    static constexpr qsizetype ReadyAhead = 8;
+    static constexpr qsizetype ReadyFrom = 64 * 1024;
+    static constexpr qsizetype NarrowBytes = ChunkSize;
+    static constexpr qsizetype WideBytes = ChunkSize * qsizetype(sizeof(char16_t));
+
+    // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
+    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and every
+    // byte of a flood lands in fresh memory that the kernel has to clear first. On Linux the
+    // storage is 2 MiB-aligned so that the kernel can back it with huge pages (one fault instead
+    // of 512).
+    //
+    // The storage is shared with the HeldPieces taken from it; a chunk whose storage is held is
+    // never cleared for reuse.
+    class Chunk
+    {
+    public:
+        // Storage of ChunkSize characters, taken over: NarrowBytes, or WideBytes when wide.
+        Chunk(void *storage, bool wide);
+        Chunk(Chunk &&other) noexcept;
+        Chunk &operator=(Chunk &&other) noexcept;
+        Chunk(const Chunk &) = delete;
+        Chunk &operator=(const Chunk &) = delete;
+        ~Chunk() = default;
+
+        qsizetype size() const { return m_size; }
+        bool isWide() const { return m_wide; }
+        void clear() { m_size = 0; } // keeps the storage, narrow or wide
+        // Copies as much of s as is Latin-1 while the chunk is narrow, all of it once it is
+        // wide; returns how many characters it took.
+        qsizetype append(QStringView s);
+        // Two bytes a character from now on, in `storage` (WideBytes, taken over).
+        void widen(void *storage);
+        QChar at(qsizetype i) const;
+        void appendTo(QString &out, qsizetype from, qsizetype n) const;
+        qsizetype storageBytes() const;
+        bool isHeld() const { return m_storage.use_count() > 1; }
+        HeldPiece hold(qsizetype from, qsizetype n) const;
+
+    private:
+        std::shared_ptr<void> m_storage;
+        bool m_wide = false;
+        qsizetype m_size = 0;
+    };
+
+    void append(QStringView s);
+    void appendRaw(QStringView s);
+    void indexLines(QStringView s, qsizetype start);
+    void newChunk();
+    void widenLast();
+    void keepStorageReady();
+    // Lets the oldest lines give way until the storage kept and `extra` bytes more fit the budget,
+    // as far as giving way whole chunks can make them fit.
+    void makeRoom(qsizetype extra);
+    // The oldest chunk's lines give way, and the chunk with them; false when there is only one.
+    bool giveWayFirstChunk();
+    void trimToBudget();
+    // Lines before `newBegin` give way (whole lines; the last line alone loses its head).
+    void dropBefore(qsizetype newBegin);
+    void releaseChunksBefore();
+    qsizetype storageKept() const;
+    qsizetype reservesKept() const;
+
+    qsizetype m_budget;
+    // Storage made ready for narrow chunks, and for wide ones: once a chunk has had to take two
+    // bytes a character, the next is likely to as well, and takes wide storage from the start.
+    std::unique_ptr<StorageReserve> m_reserve;
+    std::unique_ptr<StorageReserve> m_wideReserve;
+    bool m_storageAsked = false; // the first chunk has had its successor asked for
+    std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
+    // Chunks that gave way, kept for reuse. A chunk can give way just before or just after the log
+    // needs its next one, depending on where the lines fall: with room for two, the one that gave
+    // way first is still there when the next one is needed.
+    static constexpr std::size_t MaxSpareChunks = 2;
+    std::vector<Chunk> m_spareChunks;
+    qsizetype m_chunksBegin = 0; // absolute position of m_chunks.front()[0]
+    qsizetype m_begin = 0;       // first character still held
+    qsizetype m_end = 0;         // one past the last character
+    LineIndex m_lineStarts;
+    qsizetype m_firstLine = 0;
+    qsizetype m_longestLine = 0;
+    qsizetype m_chunksAllocated = 0;
+    qsizetype m_storageBytes = 0;  // of m_chunks and m_spareChunks
+    qsizetype m_textBytes = 0;     // what the characters held take in their chunks
+    bool m_droppedPending = false; // lines gave way during this append
+    EntryTimes m_times;            // one an entry, dropped with the entry's first line
+};
+
+} // namespace pelorin

@@ -1,0 +1,132 @@
+// The message log's storage chunks and the pieces of them that copies hold.
+#include "log/message_log.h"
+
+#include "log/storage_reserve.h"
+
+#include <cstring>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace pelorin {
+
+namespace {
+
+// Copies characters of src to dst as Latin-1 as long as they are at most U+00FF; returns how many
+// it copied.
+qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(short(0xFF00));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 8));
+        const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, zero)) != 0xFFFF)
+            break; // one of these 16 is above U+00FF; the loop below finds which
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n && src[i] <= 0xFF; ++i)
+        dst[i] = uchar(src[i]);
+    return i;
+}
+
+std::shared_ptr<void> storageOf(void *p, qsizetype bytes)
+{
+    return {p, [bytes](void *q) {
+                StorageReserve::release(q, std::size_t(bytes));
+            }};
+}
+
+} // namespace
+
+MessageLog::Chunk::Chunk(void *storage, bool wide)
+    : m_storage(storageOf(storage, wide ? WideBytes : NarrowBytes))
+    , m_wide(wide)
+{}
+
+MessageLog::Chunk::Chunk(Chunk &&other) noexcept
+    : m_storage(std::move(other.m_storage))
+    , m_wide(std::exchange(other.m_wide, false))
+    , m_size(std::exchange(other.m_size, 0))
+{}
+
+MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
+{
+    if (this != &other) {
+        m_storage = std::move(other.m_storage);
+        m_wide = std::exchange(other.m_wide, false);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+qsizetype MessageLog::Chunk::storageBytes() const
+{
+    return m_storage ? (m_wide ? WideBytes : NarrowBytes) : 0;
+}
+
+void MessageLog::Chunk::widen(void *storage)
+{
+    // The narrow storage stays with whoever holds a piece of it.
+    std::shared_ptr<void> wide = storageOf(storage, WideBytes);
+    auto *const to = static_cast<char16_t *>(wide.get());
+    const auto *narrow = static_cast<const uchar *>(m_storage.get());
+    for (qsizetype i = 0; i < m_size; ++i)
+        to[i] = narrow[i];
+    m_storage = std::move(wide);
+    m_wide = true;
+}
+
+MessageLog::HeldPiece MessageLog::Chunk::hold(qsizetype from, qsizetype n) const
+{
+    Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
+    return HeldPiece(m_storage, from, n, m_wide);
+}
+
+void MessageLog::HeldPiece::appendTo(QString &out) const
+{
+    if (m_wide)
+        out.append(QStringView(static_cast<const char16_t *>(m_storage.get()) + m_from, m_size));
+    else
+        out.append(QLatin1StringView(static_cast<const char *>(m_storage.get()) + m_from, m_size));
+}
+
+qsizetype MessageLog::Chunk::append(QStringView s)
+{
+    Q_ASSERT(m_size + s.size() <= ChunkSize);
+    if (!m_wide) {
+        const qsizetype copied = narrowCopy(static_cast<uchar *>(m_storage.get()) + m_size,
+                                            s.utf16(), s.size());
+        m_size += copied;
+        return copied;
+    }
+    std::memcpy(static_cast<char16_t *>(m_storage.get()) + m_size, s.utf16(),
+                std::size_t(s.size()) * sizeof(char16_t));
+    m_size += s.size();
+    return s.size();
+}
+
+QChar MessageLog::Chunk::at(qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < m_size);
+    if (m_wide)
+        return QChar(static_cast<const char16_t *>(m_storage.get())[i]);
+    return QChar(QLatin1Char(char(static_cast<const uchar *>(m_storage.get())[i])));
+}
+
+void MessageLog::Chunk::appendTo(QString &out, qsizetype from, qsizetype n) const
+{
+    Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
+    if (m_wide)
+        out.append(QStringView(static_cast<const char16_t *>(m_storage.get()) + from, n));
+    else
+        out.append(QLatin1StringView(static_cast<const char *>(m_storage.get()) + from, n));
+}
+
+} // namespace pelorin
