@@ -24,10 +24,15 @@ namespace pelorin {
 
 namespace {
 
-QRect twipsRect(int left, int top, int width, int height)
+constexpr QRect twipsRect(int left, int top, int width, int height)
 {
     return {twips(left), twips(top), twips(width), twips(height)};
 }
+
+// At the default size, where the controls below the log's corner sit.
+constexpr QRect LogAt = twipsRect(4770, 210, 5265, 3915);
+constexpr QRect SendBoxAt = twipsRect(4770, 4200, 4545, 585);
+constexpr QRect SendAt = twipsRect(9360, 4200, 705, 600);
 
 } // namespace
 
@@ -38,7 +43,8 @@ frmMain::frmMain(const WindowFonts &fonts, QWidget *parent)
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(pelorinIcon());
     setFont(fonts.window);
-    setFixedSize(twips(10230), twips(5025));
+    setMinimumSize(DefaultSize);
+    resize(DefaultSize);
     buildControls(fonts.frameCaption);
     setTabOrder();
     for (QLineEdit *edit : findChildren<QLineEdit *>())
@@ -148,18 +154,18 @@ void frmMain::buildControls(const QFont &frameCaption)
     messageLog->setObjectName(QStringLiteral("messageLog"));
     txtMsgLog = new MessageLogView(messageLog, this);
     named(txtMsgLog, "txtMsgLog");
-    txtMsgLog->setGeometry(twipsRect(4770, 210, 5265, 3915));
+    txtMsgLog->setGeometry(LogAt);
     txtMsgLog->setAccessibleName(QStringLiteral("Message log"));
 
     txtSendReceive = new SendBox(this);
     named(txtSendReceive, "txtSendReceive");
-    txtSendReceive->setGeometry(twipsRect(4770, 4200, 4545, 585));
+    txtSendReceive->setGeometry(SendBoxAt);
     txtSendReceive->setEnabled(false);
     txtSendReceive->setAccessibleName(QStringLiteral("Text to send"));
 
     cmdSend = new QPushButton(QStringLiteral("Se&nd"), this);
     named(cmdSend, "cmdSend");
-    cmdSend->setGeometry(twipsRect(9360, 4200, 705, 600));
+    cmdSend->setGeometry(SendAt);
     cmdSend->setEnabled(false);
 }
 
@@ -211,6 +217,27 @@ void frmMain::AppendEntry(const QString &s) { messageLog->AppendEntry(s); }
 void frmMain::AppendEntry(QStringView head, QStringView text)
 {
     messageLog->AppendEntry(head, text);
+}
+
+// The settings frame and Start and Stop keep their place and size whatever the window's size. The
+// room the window has beyond its default size goes to the log, which grows right and down; the
+// send box and Send move down with the log's foot, the box growing as the log widens so that
+// their right edges keep their distance, and Send keeps its size at the box's right. Smaller
+// than the default (which only a program that ignores the minimum size can make it), nothing
+// moves.
+void frmMain::placeTheControlsThatGrow()
+{
+    const int wider = std::max(0, width() - DefaultSize.width());
+    const int taller = std::max(0, height() - DefaultSize.height());
+    txtMsgLog->setGeometry(LogAt.adjusted(0, 0, wider, taller));
+    txtSendReceive->setGeometry(SendBoxAt.adjusted(0, taller, wider, taller));
+    cmdSend->setGeometry(SendAt.translated(wider, taller));
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeTheControlsThatGrow();
 }
 
 void frmMain::showEvent(QShowEvent *event)

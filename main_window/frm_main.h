@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QWidget>
 
 #include <array>
@@ -40,6 +41,10 @@ class frmMain final : public QWidget
 public:
     explicit frmMain(const WindowFonts &fonts, QWidget *parent = nullptr);
     ~frmMain() override;
+
+    // The size the window opens at, and the smallest it can be made: there every control is at
+    // its place in the window's tables. Larger, the log takes the room to the right and below.
+    static constexpr QSize DefaultSize{twips(10230), twips(5025)};
 
     FrameBox *Frame1 = nullptr;
     QLabel *Label1 = nullptr;
@@ -90,12 +95,14 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls(const QFont &frameCaption);
     void setTabOrder();
+    void placeTheControlsThatGrow();
     void alignLabelsWithTheirFields();
     void showReadOnlyFieldsLegibly();
     void fireFirstActivation();

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
@@ -36,6 +38,10 @@ private Q_SLOTS:
     void theWindowHasItsCaptionSizeIconAndTimer();
     void everyControlIsWhereAndWhatItShouldBe_data();
     void everyControlIsWhereAndWhatItShouldBe();
+    void enlargedTheLogTakesTheRoomAndTheRestKeepsItsPlace_data();
+    void enlargedTheLogTakesTheRoomAndTheRestKeepsItsPlace();
+    void maximisedTheLogFillsTheScreenRightAndBelow();
+    void enlargedTheLogShowsMoreOfItsRowsAndColumns();
     void fontsAreTahomaAndTheFrameCaptionIsBold();
     void everyCaptionFitsItsControl();
     void atCreationOnlyStartIsEnabledAndTheDefaultsAreSet();
@@ -65,7 +71,8 @@ void tst_FrmMain::theWindowHasItsCaptionSizeIconAndTimer()
     frmMain window(programFonts());
     QCOMPARE(window.windowTitle(), QStringLiteral("Pelorin"));
     QCOMPARE(window.size(), QSize(682, 335));
-    QCOMPARE(window.minimumSize(), window.maximumSize()); // fixed layout, no resize
+    QCOMPARE(window.minimumSize(), QSize(682, 335)); // it can grow, never shrink
+    QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     const QList<QSize> sizes = window.windowIcon().availableSizes();
     QVERIFY(sizes.contains(QSize(16, 16)));
     QVERIFY(sizes.contains(QSize(24, 24)));
@@ -151,6 +158,128 @@ void tst_FrmMain::everyControlIsWhereAndWhatItShouldBe()
         QCOMPARE(frame->title(), caption);
         QCOMPARE(frame->focusPolicy(), Qt::NoFocus);
     }
+}
+
+void tst_FrmMain::enlargedTheLogTakesTheRoomAndTheRestKeepsItsPlace_data()
+{
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("log");
+    QTest::addColumn<QRect>("sendBox");
+    QTest::addColumn<QRect>("send");
+
+    // At the default size: the log at 318, 14 (351 x 261), the box at 318, 280 (303 x 39), Send
+    // at 624, 280 (47 x 40).
+    QTest::newRow("the default size")
+        << QSize(682, 335) << QSize(682, 335) << QRect(318, 14, 351, 261)
+        << QRect(318, 280, 303, 39) << QRect(624, 280, 47, 40);
+    QTest::newRow("a pixel larger both ways")
+        << QSize(683, 336) << QSize(683, 336) << QRect(318, 14, 352, 262)
+        << QRect(318, 281, 304, 39) << QRect(625, 281, 47, 40);
+    QTest::newRow("only wider") << QSize(1000, 335) << QSize(1000, 335) << QRect(318, 14, 669, 261)
+                                << QRect(318, 280, 621, 39) << QRect(942, 280, 47, 40);
+    QTest::newRow("only taller") << QSize(682, 600) << QSize(682, 600) << QRect(318, 14, 351, 526)
+                                 << QRect(318, 545, 303, 39) << QRect(624, 545, 47, 40);
+    QTest::newRow("a full HD screen")
+        << QSize(1920, 1080) << QSize(1920, 1080) << QRect(318, 14, 1589, 1006)
+        << QRect(318, 1025, 1541, 39) << QRect(1862, 1025, 47, 40);
+    QTest::newRow("smaller than the default: held at it")
+        << QSize(400, 200) << QSize(682, 335) << QRect(318, 14, 351, 261)
+        << QRect(318, 280, 303, 39) << QRect(624, 280, 47, 40);
+    QTest::newRow("narrower and taller: only taller")
+        << QSize(500, 600) << QSize(682, 600) << QRect(318, 14, 351, 526)
+        << QRect(318, 545, 303, 39) << QRect(624, 545, 47, 40);
+}
+
+// The settings frame with everything in it and Start and Stop stay where they are at the default
+// size; the log grows right and down, and the send box and Send stay under it, the box growing
+// with the log's width and Send keeping its size at the box's right.
+void tst_FrmMain::enlargedTheLogTakesTheRoomAndTheRestKeepsItsPlace()
+{
+    QFETCH(QSize, requested);
+    QFETCH(QSize, size);
+    QFETCH(QRect, log);
+    QFETCH(QRect, sendBox);
+    QFETCH(QRect, send);
+
+    const frmMain atDefault(programFonts());
+    frmMain window(programFonts());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(requested);
+    QTRY_COMPARE(window.size(), size);
+    QCOMPARE(window.txtMsgLog->geometry(), log);
+    QCOMPARE(window.txtSendReceive->geometry(), sendBox);
+    QCOMPARE(window.cmdSend->geometry(), send);
+
+    QList<QWidget *> staying = {window.Frame1, window.cmdStart, window.cmdStop};
+    staying += window.Frame1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(staying.size(), 3 + 10 + 9 + 2); // the frame's labels, fields and option buttons
+    for (QWidget *w : staying) {
+        const auto *same = atDefault.findChild<QWidget *>(w->objectName());
+        QVERIFY2(same, qPrintable(w->objectName()));
+        QCOMPARE(w->geometry(), same->geometry());
+    }
+
+    // Made the default size again, every control is back at its place.
+    window.resize(400, 200);
+    QTRY_COMPARE(window.size(), QSize(682, 335));
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{window.txtMsgLog, window.txtSendReceive, window.cmdSend})
+        QCOMPARE(w->geometry(), atDefault.findChild<QWidget *>(w->objectName())->geometry());
+}
+
+// As a window manager maximises it: the platform window takes the screen's available room, and
+// the log the room right and below, its edges as far from the window's as at the default size.
+void tst_FrmMain::maximisedTheLogFillsTheScreenRightAndBelow()
+{
+    frmMain window(programFonts());
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    if (screen.width() <= 682 + 20 || screen.height() <= 335 + 20)
+        QSKIP("the screen is no larger than the window");
+    QTRY_COMPARE(window.frameGeometry(), screen);
+    const QSize size = window.size();
+    QVERIFY(size.width() > 682 && size.height() > 335);
+    QCOMPARE(window.txtMsgLog->geometry(),
+             QRect(318, 14, size.width() - 318 - 13, size.height() - 14 - 60));
+    QCOMPARE(window.cmdSend->geometry(), QRect(size.width() - 58, size.height() - 55, 47, 40));
+    QCOMPARE(window.cmdStart->geometry(), QRect(160, 296, 73, 23));
+
+    window.showNormal();
+    QTRY_COMPARE(window.size(), QSize(682, 335));
+    QCOMPARE(window.txtMsgLog->geometry(), QRect(318, 14, 351, 261));
+}
+
+// The log's view uses the room it is given: its rows and its columns follow the window's size.
+void tst_FrmMain::enlargedTheLogShowsMoreOfItsRowsAndColumns()
+{
+    frmMain window(programFonts());
+    for (int i = 0; i < 300; ++i)
+        window.AppendEntry(QStringLiteral("peer: line %1 ").arg(i) + QString(300, u'x'));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *rows = window.txtMsgLog->verticalScrollBar();
+    QScrollBar *columns = window.txtMsgLog->horizontalScrollBar();
+    const int rowsAtDefault = rows->pageStep();
+    const int widthAtDefault = columns->pageStep();
+    const QSize viewportAtDefault = window.txtMsgLog->viewport()->size();
+    QVERIFY(rowsAtDefault > 5);
+
+    window.resize(682 + 400, 335 + 300);
+    QTRY_COMPARE(window.txtMsgLog->viewport()->size(), viewportAtDefault + QSize(400, 300));
+    QCOMPARE(columns->pageStep(), widthAtDefault + 400);
+    const int rowHeight = viewportAtDefault.height() / rowsAtDefault;
+    QVERIFY2(rows->pageStep() >= rowsAtDefault + 300 / (rowHeight + 1),
+             qPrintable(QStringLiteral("%1 rows shown enlarged, %2 at the default size")
+                            .arg(rows->pageStep())
+                            .arg(rowsAtDefault)));
+    // The scroll bars are at the enlarged log's edges.
+    QCOMPARE(rows->mapTo(&window, rows->rect().bottomRight()).x(),
+             window.txtMsgLog->geometry().right() - window.txtMsgLog->frameWidth());
+    QCOMPARE(columns->mapTo(&window, columns->rect().bottomLeft()).y(),
+             window.txtMsgLog->geometry().bottom() - window.txtMsgLog->frameWidth());
 }
 
 void tst_FrmMain::fontsAreTahomaAndTheFrameCaptionIsBold()

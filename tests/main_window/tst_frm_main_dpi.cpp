@@ -25,6 +25,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void theWindowIsDrawnAtTheScaleFactor();
     void everyControlIsDrawnAtItsGeometryTimesTheFactor_data();
     void everyControlIsDrawnAtItsGeometryTimesTheFactor();
+    void enlargedTheControlsAreDrawnWhereTheLayoutPutsThem_data();
+    void enlargedTheControlsAreDrawnWhereTheLayoutPutsThem();
     void everyCaptionFitsItsControl_data();
     void everyCaptionFitsItsControl();
     void theFontIsTahomaOrElseDejaVuSans();
@@ -212,6 +215,93 @@ void tst_FrmMainDpi::everyControlIsDrawnAtItsGeometryTimesTheFactor()
     const QPixmap alone = control->grab();
     QVERIFY(near(alone.width(), control->width() * factor));
     QVERIFY(near(alone.height(), control->height() * factor));
+}
+
+void tst_FrmMainDpi::enlargedTheControlsAreDrawnWhereTheLayoutPutsThem_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry"); // logical pixels on the window
+
+    const struct
+    {
+        const char *what;
+        QSize size;
+        QRect log, sendBox, send;
+    } sizes[] = {
+        {"wider and taller",
+         {900, 500},
+         {318, 14, 569, 426},
+         {318, 445, 521, 39},
+         {842, 445, 47, 40}},
+        {"only taller", {682, 480}, {318, 14, 351, 406}, {318, 425, 303, 39}, {624, 425, 47, 40}},
+    };
+    for (const auto &s : sizes) {
+        const auto row = [&](const char *name, const QRect &geometry) {
+            QTest::addRow("%s: %s", s.what, name)
+                << s.size << QString::fromLatin1(name) << geometry;
+        };
+        row("txtMsgLog", s.log);
+        row("txtSendReceive", s.sendBox);
+        row("cmdSend", s.send);
+        row("Frame1", {10, 9, 301, 279});
+        row("txtRemotePort", {10 + 106, 9 + 170, 175, 21});
+        row("cmdStart", {160, 296, 73, 23});
+        row("cmdStop", {236, 296, 73, 23});
+    }
+}
+
+// Enlarged at the factor, each control is where the layout puts it in logical pixels, and drawn
+// there times the factor: the log takes the room right and below, the send box and Send stay
+// under it, the settings and Start and Stop stay. The window keeps the default as its minimum.
+void tst_FrmMainDpi::enlargedTheControlsAreDrawnWhereTheLayoutPutsThem()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    frmMain window(fontsUnderTest());
+    auto *control = window.findChild<QWidget *>(name);
+    QVERIFY(control);
+    const QColor marker(0xff, 0x00, 0xfe);
+    auto *patch = new QWidget(control);
+    patch->setAutoFillBackground(true);
+    patch->setBackgroundRole(QPalette::Window);
+    QPalette palette = patch->palette();
+    palette.setColor(QPalette::Window, marker);
+    patch->setPalette(palette);
+    control->raise();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(size);
+    QTRY_COMPARE(window.size(), size);
+    QCOMPARE(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()), geometry);
+    QVERIFY(window.windowHandle());
+    QCOMPARE(window.windowHandle()->minimumSize(), QSize(682, 335));
+    patch->setGeometry(control->rect());
+
+    const qreal factor = expectedFactor();
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(std::abs(shot.width() - size.width() * factor) <= 1);
+    QVERIFY(std::abs(shot.height() - size.height() * factor) <= 1);
+    const QRect found = boundsOf(shot, marker.rgb());
+    const QRectF expected(QPointF(geometry.topLeft()) * factor, QSizeF(geometry.size()) * factor);
+    const auto near = [](qreal a, qreal b) {
+        return std::abs(a - b) <= 1.0;
+    };
+    QVERIFY2(near(found.left(), expected.left()) && near(found.top(), expected.top())
+                 && near(found.right() + 1, expected.right())
+                 && near(found.bottom() + 1, expected.bottom()),
+             qPrintable(QStringLiteral("%1 drawn at %2,%3 %4x%5 device pixels, expected %6,%7 "
+                                       "%8x%9")
+                            .arg(name)
+                            .arg(found.x())
+                            .arg(found.y())
+                            .arg(found.width())
+                            .arg(found.height())
+                            .arg(expected.x())
+                            .arg(expected.y())
+                            .arg(expected.width())
+                            .arg(expected.height())));
 }
 
 void tst_FrmMainDpi::everyCaptionFitsItsControl_data()
