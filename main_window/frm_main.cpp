@@ -29,7 +29,7 @@ constexpr QRect twipsRect(int left, int top, int width, int height)
     return {twips(left), twips(top), twips(width), twips(height)};
 }
 
-// At the default size, where the controls below the log's corner sit.
+// Where the controls that grow or move with the window sit at its default size.
 constexpr QRect LogAt = twipsRect(4770, 210, 5265, 3915);
 constexpr QRect SendBoxAt = twipsRect(4770, 4200, 4545, 585);
 constexpr QRect SendAt = twipsRect(9360, 4200, 705, 600);
@@ -222,9 +222,9 @@ void frmMain::AppendEntry(QStringView head, QStringView text)
 // The settings frame and Start and Stop keep their place and size whatever the window's size. The
 // room the window has beyond its default size goes to the log, which grows right and down; the
 // send box and Send move down with the log's foot, the box growing as the log widens so that
-// their right edges keep their distance, and Send keeps its size at the box's right. Smaller
-// than the default (which only a program that ignores the minimum size can make it), nothing
-// moves.
+// their right edges keep their distance, and Send keeps its size at the box's right. Made
+// smaller than the default, which only a window manager or a program that ignores the minimum
+// size can do, nothing moves.
 void frmMain::placeTheControlsThatGrow()
 {
     const int wider = std::max(0, width() - DefaultSize.width());

@@ -43,7 +43,7 @@ public:
     ~frmMain() override;
 
     // The size the window opens at, and the smallest it can be made: there every control is at
-    // its place in the window's tables. Larger, the log takes the room to the right and below.
+    // its place in the geometry tables. Larger, the log takes the room to the right and below.
     static constexpr QSize DefaultSize{twips(10230), twips(5025)};
 
     FrameBox *Frame1 = nullptr;

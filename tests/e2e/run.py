@@ -22,6 +22,7 @@ from a11y_flood import A11Y_FLOOD_SCENARIOS
 from a11y_scenarios import A11Y_SCENARIOS
 from log_scenarios import LOG_SCENARIOS
 from send_scenarios import SEND_SCENARIOS
+from window_scenarios import WINDOW_SCENARIOS
 
 
 def scenario_startup(binary):
@@ -306,6 +307,7 @@ SCENARIOS = {
     **SEND_SCENARIOS,
     **LOG_SCENARIOS,
     **A11Y_FLOOD_SCENARIOS,
+    **WINDOW_SCENARIOS,
 }
 
 
