@@ -32,6 +32,9 @@ TEST_PACKAGES+=(dbus-daemon at-spi2-core python3-pyatspi)
 # The desktop files, the icons and the .deb (tests/desktop.cmake), and scripts/lint.
 BUILD_PACKAGES+=(qt6-svg-dev)
 TEST_PACKAGES+=(desktop-file-utils appstream dpkg-dev clang-format-14 clang-tidy-14)
+# tst_package runs lintian on the .deb; tst_install reads the manual page with man-db's man,
+# which lintian depends on.
+TEST_PACKAGES+=(lintian)
 
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # bench/run: the reference peer, and the profilers used on a goal that is missed.

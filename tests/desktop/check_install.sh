@@ -27,6 +27,9 @@ expected=(
     "share/metainfo/$app_id.metainfo.xml"
     share/icons/hicolor/scalable/apps/pelorin.svg
     share/doc/pelorin/copyright
+    share/doc/pelorin/README.md
+    share/doc/pelorin/changelog.gz
+    share/man/man1/pelorin.1.gz
 )
 for size in 16 24 32 48 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/pelorin.png")
@@ -66,6 +69,30 @@ grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "metainfo p
 grep -q '<developer_name>The Pelorin developers</developer_name>' "$metainfo" ||
     fail "metainfo developer_name"
 grep -q '^License: MIT$' "$staging/share/doc/pelorin/copyright" || fail "the copyright file"
+# The user manual where --help and the manual page say it is, the manual page readable by man(1)
+# without a warning, and both compressed files as gzip -9n makes them.
+cmp -s "$staging/share/doc/pelorin/README.md" "$(dirname "$0")/../../README.md" ||
+    fail "share/doc/pelorin/README.md is not the README"
+help=$("$staging/bin/pelorin" --help) || fail "pelorin --help"
+grep -q '/share/doc/pelorin/README\.md$' <<<"$help" || fail "--help does not name the README"
+man=$staging/share/man/man1/pelorin.1.gz
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null) ||
+    fail "man: $warnings"
+[ -z "$warnings" ] || fail "man --warnings: $warnings"
+page=$(MANWIDTH=200 man -l "$man" 2>/dev/null)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS TROUBLESHOOTING ERRORS FILES; do
+    grep -qx "$section" <<<"$page" || fail "the manual page has no $section section"
+done
+grep -q '/share/doc/pelorin/README\.md' <<<"$page" || fail "the manual page does not name the README"
+for f in "$man" "$staging/share/doc/pelorin/changelog.gz"; do
+    # The header's flags (no file name) and time stamp are zero.
+    [ "$(od -An -tx1 -j3 -N5 "$f" | tr -d ' ')" = 0000000000 ] || fail "$f has a name or a time"
+    [ "$(gzip -dc "$f" | gzip -9n | cmp - "$f" && echo same)" = same ] ||
+        fail "$f is not compressed with gzip -9n"
+done
+gzip -dc "$staging/share/doc/pelorin/changelog.gz" | head -1 |
+    grep -qE '^pelorin \([0-9][^)]*\) unstable; urgency=medium$' || fail "the changelog's first line"
+
 # The metainfo, desktop entry and icon together, as a software centre sees them.
 appstreamcli validate-tree --no-net "$staging" || fail "appstreamcli validate-tree"
 echo "installed layout and desktop files are valid"
