@@ -291,6 +291,11 @@ struct NetSocket::Private
                          [this](int descriptor, const QHostAddress &peer, quint16 peerPort) {
                              park(ParkedRequests::Request::tcp(descriptor, peer, peerPort));
                          });
+        // Told, and the listener goes on: the window stays started.
+        QObject::connect(tcpListener.get(), &TcpListener::failed, q,
+                         [this](const SystemError &error) {
+                             postError(acceptFailure(error, tcpListener->port()));
+                         });
         return CallResult::success();
     }
 

@@ -1,6 +1,10 @@
 #include "socket/parked_requests.h"
 
+#include "socket/local_machine.h"
 #include "socket/posix/native_socket.h"
+#include "socket/tcp_linger.h"
+
+#include <QPointer>
 
 #include <utility>
 
@@ -87,8 +91,18 @@ void ParkedRequests::turnAwayAll()
 
 void ParkedRequests::turnAway(const NativeTcp::Accepted &connection)
 {
-    int descriptor = connection.descriptor;
-    NativeSocket::close(descriptor);
+    const QHostAddress peer = LocalMachine::plainAddress(connection.peer);
+    const quint16 port = connection.peerPort;
+    TcpLinger::turnAway(
+        connection.descriptor,
+        [owner = QPointer<QObject>(m_owner), told = m_turnedAway, peer, port](qint64 dropped) {
+            // Told from the event loop, never from inside the call that turned it away.
+            if (owner)
+                QMetaObject::invokeMethod(
+                    owner, [told, peer, port, dropped] { told(peer, port, dropped); },
+                    Qt::QueuedConnection);
+        },
+        m_owner);
 }
 
 void ParkedRequests::closeAll() { m_requests.clear(); }

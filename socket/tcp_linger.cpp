@@ -110,8 +110,10 @@ void TcpLinger::drain()
 
 void TcpLinger::giveUp()
 {
-    if (m_resetOnGiveUp)
+    if (m_resetOnGiveUp && m_fd >= 0) {
+        (void)discardReceived(m_fd, m_dropped); // counted up to the last byte that came
         NativeTcp::resetNow(m_fd);
+    }
     finish();
 }
 
