@@ -38,6 +38,7 @@ ConnectionControl::ConnectionControl(frmMain &window, SocketComponent &socket, Q
     connect(&socket, &SocketComponent::Error, this,
             [this](short number, const QString &description, int, const QString &, const QString &,
                    int, bool *) { wsSocketError(number, description); });
+    connect(&socket, &SocketComponent::Notice, this, &ConnectionControl::wsSocketNotice);
 
     windowLoaded();
 }
@@ -207,11 +208,18 @@ void ConnectionControl::wsSocketConnectionRequest(int requestId)
 void ConnectionControl::wsSocketError(short number, const QString &description)
 {
     logError(number, description);
-    // An error that ended an established connection leaves the window started: in Listen mode
-    // the watchdog opens the listener again, as after a close. Only a failure to open hands
-    // control back, so that the watchdog never retries it in a loop.
-    if (m_socket.State() != StateClosing)
+    // Only a failure to open (state 9, the socket holding nothing) hands control back, so that
+    // the watchdog never retries it in a loop. An error that ended an established connection
+    // (state 8) leaves the window started: in Listen mode the watchdog opens the listener
+    // again, as after a close. Any other error (a failed accept while listening, a UDP peer's
+    // closed port while connected) leaves the socket as it is, and the window with it.
+    if (m_socket.State() == StateError)
         handBackToUser();
+}
+
+void ConnectionControl::wsSocketNotice(short number, const QString &description)
+{
+    logError(number, description);
 }
 
 void ConnectionControl::handBackToUser()

@@ -36,6 +36,7 @@ private:
     void wsSocketConnectionRequest(int requestId);
     void wsSocketDataArrival(int bytesTotal);
     void wsSocketError(short number, const QString &description);
+    void wsSocketNotice(short number, const QString &description);
 
     void FillProtocolList();
     void StartListening();

@@ -1,5 +1,7 @@
 #include "socket/host_resolver.h"
 
+#include "socket/posix/name_lookup.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -8,34 +10,12 @@
 #include <mutex>
 #include <thread>
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 namespace pelorin {
 
 namespace {
 
 // Threads of every resolver still inside the system's lookup.
 std::atomic<int> running{0};
-
-QList<QHostAddress> systemLookup(const QByteArray &host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    QList<QHostAddress> addresses;
-    if (::getaddrinfo(host.constData(), nullptr, &hints, &found) != 0)
-        return addresses;
-    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-        const QHostAddress address(entry->ai_addr);
-        if (!address.isNull() && !addresses.contains(address))
-            addresses.append(address);
-    }
-    ::freeaddrinfo(found);
-    return addresses;
-}
 
 // A name no name server could answer (spaces, say) is not found without asking one.
 bool plausibleName(const QByteArray &ace)
@@ -87,7 +67,7 @@ int SystemResolver::lookup(const QString &host, Done done)
     }
     ++running;
     std::thread([job, name] {
-        const QList<QHostAddress> addresses = systemLookup(name);
+        const QList<QHostAddress> addresses = NameLookup::addressesOf(name);
         --running;
         const std::lock_guard lock(job->mutex);
         if (job->owner) {

@@ -1,33 +1,337 @@
 #include "socket/net_socket.h"
 
-#include "socket/net_socket_private.h"
-
+#include "socket/event_queue.h"
+#include "socket/host_resolver.h"
 #include "socket/local_machine.h"
+#include "socket/outgoing_connection.h"
+#include "socket/parked_requests.h"
+#include "socket/posix/native_socket.h"
 #include "socket/posix/native_tcp.h"
+#include "socket/receive_buffer.h"
 #include "socket/socket_errors.h"
-#include "socket/tcp_listener.h"
+#include "socket/tcp_linger.h"
+#include "socket/tcp_link.h"
+#include "socket/udp_link.h"
 #include "socket/udp_listener.h"
+#include "socket/udp_socket.h"
+#include "text/utf8_stream.h"
 
-#include <QNetworkProxy>
-#include <QTcpSocket>
-#include <QUdpSocket>
+#include <optional>
 
 namespace pelorin {
 
+namespace {
+
+constexpr qsizetype MaxDatagram = 65507; // the most one IPv4 UDP datagram can carry
+
+const QString &errorSource()
+{
+    static const QString source = QStringLiteral("Pelorin socket");
+    return source;
+}
+
+bool validPort(int port) { return port >= 0 && port <= 65535; }
+
+// Pieces are never deleted at once: the component may be inside one of their signals. They are
+// the component's children, so that none outlives it.
+struct Later
+{
+    void operator()(QObject *object) const
+    {
+        object->disconnect();
+        object->deleteLater();
+    }
+};
+template<class T> using Piece = std::unique_ptr<T, Later>;
+
+} // namespace
+
+struct NetSocket::Private
+{
+    Private(NetSocket *owner,
+            std::unique_ptr<HostResolver> lookups,
+            TcpListener::AcceptCall acceptCall)
+        : q(owner)
+        , resolver(std::move(lookups))
+        , accept(std::move(acceptCall))
+        , parked(owner, [this](const QHostAddress &peer, quint16 port, qint64 dropped) {
+            const Failure f = peerTurnedAway(hostPort(peer.toString(), port), dropped);
+            emit q->Notice(f.number, f.description);
+        })
+    {}
+
+    NetSocket *const q;
+    std::unique_ptr<HostResolver> resolver;
+    const TcpListener::AcceptCall accept;
+
+    // Settings
+    int protocol = ProtocolTcp;
+    int localPort = 0;
+    QString remoteHost;
+    int remotePort = 0;
+
+    short state = StateClosed;
+    QString remoteHostIP;
+    QString target; // "host port n", for descriptions
+
+    // At most one of these is open at a time.
+    int bound = -1; // Bind's socket
+    Piece<TcpListener> tcpListener;
+    Piece<UdpListener> udpListener;
+    Piece<OutgoingConnection> opening;
+    Piece<TcpLink> tcp;
+    Piece<UdpLink> udp;
+    bool outgoing = false; // the connection is ours, not an accepted one
+
+    ReceiveBuffer buffer;
+    EventQueue events{q, buffer, [this](int bytes) {
+                          emit q->DataArrival(bytes);
+                      }};
+
+    ParkedRequests parked;
+    int udpRequestId = 0; // the request the open UDP listener raised, 0 if none
+
+    // The one place the state changes.
+    void setState(short next) { state = next; }
+
+    // ---- Events
+
+    void post(std::function<void()> event) { events.post(std::move(event)); }
+    void scheduleArrival() { events.scheduleArrival(); }
+
+    void emitError(const Failure &f)
+    {
+        bool cancelDisplay = true;
+        emit q->Error(f.number, f.description, f.scode, errorSource(), QString(), 0,
+                      &cancelDisplay);
+    }
+
+    void postError(const Failure &f)
+    {
+        post([this, f] { emitError(f); });
+    }
+
+    // ---- Closing
+
+    // Every socket of the endpoint is closed by the time this returns (a connection still
+    // sending lingers on its own), so that its port is free and no descriptor is left behind.
+    void closeEndpoint()
+    {
+        events.renew();
+        stopOpening();
+        if (tcp) {
+            SendQueue unsent;
+            const int descriptor = tcp->releaseDescriptor(unsent);
+            // What was sent still reaches a peer that reads.
+            TcpLinger::close(descriptor, std::move(unsent), q);
+            tcp.reset();
+        }
+        if (udp)
+            udp->close();
+        udp.reset();
+        NativeSocket::close(bound);
+        if (tcpListener) {
+            // Peers still in the listener's queue are told they are turned away, not reset.
+            for (const NativeTcp::Accepted &waiting : tcpListener->close())
+                parked.turnAway(waiting);
+        }
+        tcpListener.reset();
+        if (udpListener) {
+            if (ParkedRequests::Request *request = parked.find(udpRequestId))
+                request->udpSocket = udpListener->takeSocket();
+            udpListener->close();
+            udpListener.reset();
+        }
+        udpRequestId = 0;
+        buffer.clear();
+        outgoing = false;
+        setState(StateClosed);
+    }
+
+    CallResult mustBeClosed() const
+    {
+        if (state == StateClosed)
+            return CallResult::success();
+        return CallResult::failure(
+            SocketError::WrongState,
+            QStringLiteral("The socket is %1; close it first").arg(stateString(state)));
+    }
+
+    // ---- Connections
+
+    // The connection is over: the peer ended it (no `failure`), reset it, or its port is closed
+    // (UDP). The state and any error follow the last data, so that whoever reopens the endpoint
+    // once the connection is seen to be over has had all of it.
+    void connectionOver(const std::optional<Failure> &failure)
+    {
+        scheduleArrival();
+        post([this, failure] { endConnection(failure); });
+    }
+
+    void tcpEnded(const SystemError &error)
+    {
+        if (error.failed())
+            connectionOver(connectionFailure(error, target));
+        else if (outgoing)
+            connectionOver(peerClosed(target));
+        else
+            connectionOver(std::nullopt); // the listener opens again, as after any close
+    }
+
+    void endConnection(const std::optional<Failure> &failure)
+    {
+        if (events.arrivalPosted()) { // data still on its way to the logic goes first
+            post([this, failure] { endConnection(failure); });
+            return;
+        }
+        setState(StateClosing);
+        if (failure)
+            emitError(*failure);
+    }
+
+    void takeTcp(int descriptor)
+    {
+        tcp.reset(new TcpLink(descriptor, buffer, q));
+        QObject::connect(tcp.get(), &TcpLink::received, q, [this] { scheduleArrival(); });
+        QObject::connect(tcp.get(), &TcpLink::ended, q,
+                         [this](const SystemError &error) { tcpEnded(error); });
+    }
+
+    void takeUdp(std::unique_ptr<QUdpSocket> socket)
+    {
+        udp.reset(new UdpLink(std::move(socket), buffer, q));
+        QObject::connect(udp.get(), &UdpLink::received, q, [this] { scheduleArrival(); });
+        QObject::connect(udp.get(), &UdpLink::failed, q,
+                         [this](QAbstractSocket::SocketError error, const QString &text) {
+                             udpFailed(qtFailure(error, text, target));
+                         });
+    }
+
+    // A datagram we sent was refused (the peer's port is closed). Our own peer may come up
+    // later: the socket stays as it is. An accepted peer has gone: its connection ends, and
+    // the listener opens again, as after a TCP peer's close.
+    void udpFailed(const Failure &f)
+    {
+        if (outgoing || state != StateConnected) {
+            postError(f);
+            return;
+        }
+        udp->close();
+        connectionOver(f);
+    }
+
+    void stopOpening()
+    {
+        if (opening)
+            opening->abort();
+        opening.reset();
+    }
+
+    void failToOpen(const Failure &f)
+    {
+        stopOpening();
+        if (udp)
+            udp->close();
+        udp.reset();
+        setState(StateError);
+        postError(f);
+    }
+
+    void open(const QString &host, const QHostAddress &literal)
+    {
+        OutgoingConnection::Handlers handlers;
+        handlers.progressed = [this](short next) {
+            outgoing = true;
+            setState(next);
+        };
+        handlers.tcpOpened = [this](int descriptor, const QHostAddress &address) {
+            stopOpening();
+            takeTcp(descriptor);
+            connected(address);
+        };
+        handlers.udpOpened = [this](std::unique_ptr<QUdpSocket> socket) {
+            stopOpening();
+            const QHostAddress address = socket->peerAddress();
+            takeUdp(std::move(socket));
+            connected(address);
+        };
+        handlers.failed = [this](const Failure &f) {
+            failToOpen(f);
+        };
+        opening.reset(new OutgoingConnection(*resolver, std::move(handlers), q));
+        opening->open(protocol == ProtocolUdp, host, literal, quint16(remotePort));
+    }
+
+    void connected(const QHostAddress &address)
+    {
+        remoteHostIP = LocalMachine::plainAddress(address).toString();
+        setState(StateConnected);
+        post([this] { emit q->SocketComponent::Connect(); });
+    }
+
+    // ---- Listening
+
+    void park(ParkedRequests::Request request)
+    {
+        const bool isUdp = request.udp;
+        const int id = parked.park(std::move(request));
+        if (isUdp)
+            udpRequestId = id;
+        post([this, id] { emit q->ConnectionRequest(id); });
+    }
+
+    CallResult listenTcp(int port)
+    {
+        const NativeTcp::Opened opened = NativeTcp::listen(quint16(port));
+        if (opened.descriptor < 0)
+            return bindFailure(opened.error, QStringLiteral("all addresses"), port).result();
+        events.renew();
+        tcpListener.reset(new TcpListener(opened.descriptor, accept, q));
+        QObject::connect(tcpListener.get(), &TcpListener::incoming, q,
+                         [this](int descriptor, const QHostAddress &peer, quint16 peerPort) {
+                             park(ParkedRequests::Request::tcp(descriptor, peer, peerPort));
+                         });
+        // Told, and the listener goes on: the window stays started.
+        QObject::connect(tcpListener.get(), &TcpListener::failed, q,
+                         [this](const SystemError &error) {
+                             postError(acceptFailure(error, tcpListener->port()));
+                         });
+        return CallResult::success();
+    }
+
+    CallResult listenUdp(int port)
+    {
+        SystemError error;
+        std::unique_ptr<QUdpSocket> socket = openUdpSocket(QHostAddress::Any, quint16(port), error);
+        if (!socket)
+            return bindFailure(error, QStringLiteral("all addresses"), port).result();
+        events.renew();
+        udpListener.reset(new UdpListener(std::move(socket), q));
+        QObject::connect(udpListener.get(), &UdpListener::request, q,
+                         [this](const QHostAddress &peer, quint16 from, const QByteArray &first) {
+                             park(ParkedRequests::Request::datagram(peer, from, first));
+                         });
+        udpRequestId = 0;
+        return CallResult::success();
+    }
+};
+
 NetSocket::NetSocket(QObject *parent)
-    : NetSocket(std::make_unique<SystemResolver>(), parent)
+    : NetSocket(std::make_unique<SystemResolver>(), NativeTcp::accept, parent)
 {}
 
-NetSocket::NetSocket(std::unique_ptr<HostResolver> resolver, QObject *parent)
+NetSocket::NetSocket(std::unique_ptr<HostResolver> resolver,
+                     TcpListener::AcceptCall accept,
+                     QObject *parent)
     : SocketComponent(parent)
-    , d(std::make_unique<Private>(this, std::move(resolver)))
+    , d(std::make_unique<Private>(this, std::move(resolver), std::move(accept)))
 {}
 
 NetSocket::~NetSocket()
 {
     // At exit nothing lingers: what is still unsent goes with the program.
     d->closeEndpoint();
-    d->parked.clear();
+    d->parked.closeAll();
 }
 
 QString NetSocket::LocalHostName() const { return LocalMachine::hostName(); }
@@ -36,15 +340,15 @@ QString NetSocket::LocalIP() const { return LocalMachine::firstIPv4Address(); }
 int NetSocket::LocalPort() const
 {
     if (d->tcpListener)
-        return d->tcpListener->serverPort();
+        return d->tcpListener->port();
     if (d->tcp && d->tcp->descriptor() >= 0)
-        return NativeTcp::localPort(d->tcp->descriptor());
+        return NativeSocket::localPort(d->tcp->descriptor());
     if (d->udp)
         return d->udp->localPort();
     if (d->udpListener)
         return d->udpListener->localPort();
-    if (d->bound)
-        return d->bound->localPort();
+    if (d->bound >= 0)
+        return NativeSocket::localPort(d->bound);
     return d->localPort;
 }
 
@@ -59,18 +363,16 @@ CallResult NetSocket::SetLocalPort(int port)
 int NetSocket::SocketHandle() const
 {
     if (d->tcpListener)
-        return int(d->tcpListener->socketDescriptor());
+        return d->tcpListener->descriptor();
     if (d->tcp && d->tcp->descriptor() >= 0)
         return d->tcp->descriptor();
-    if (d->connector && d->connector->descriptor() >= 0)
-        return d->connector->descriptor();
-    if (d->udp)
+    if (d->opening && d->opening->descriptor() >= 0)
+        return d->opening->descriptor();
+    if (d->udp && d->udp->descriptor() >= 0)
         return d->udp->descriptor();
     if (d->udpListener && d->udpListener->descriptor() >= 0)
         return d->udpListener->descriptor();
-    if (d->bound)
-        return int(d->bound->socketDescriptor());
-    return -1;
+    return d->bound;
 }
 
 short NetSocket::State() const { return d->state; }
@@ -117,22 +419,15 @@ CallResult NetSocket::Bind(int localPort, const QString &localIP)
     if (address.isNull())
         return CallResult::failure(SocketError::InvalidAddress,
                                    QStringLiteral("\"%1\" is not an IP address").arg(localIP));
-    d->parked.clear();
-    std::unique_ptr<QAbstractSocket> socket;
-    if (d->protocol == ProtocolTcp)
-        socket = std::make_unique<QTcpSocket>();
-    else
-        socket = newUdpSocket();
-    socket->setProxy(QNetworkProxy::NoProxy);
-    const auto mode = d->protocol == ProtocolUdp ? QAbstractSocket::DontShareAddress
-                                                 : QAbstractSocket::DefaultForPlatform;
-    if (!socket->bind(address, quint16(localPort), mode))
-        return bindFailure(systemCode(socket->error(), socket->errorString()), address.toString(),
-                           localPort)
-            .result();
-    ++d->generation;
+    d->parked.turnAwayAll();
+    const auto transport = d->protocol == ProtocolTcp ? NativeSocket::Transport::Tcp
+                                                      : NativeSocket::Transport::Udp;
+    const NativeSocket::Opened opened = NativeSocket::bound(transport, address, quint16(localPort));
+    if (opened.descriptor < 0)
+        return bindFailure(opened.error, address.toString(), localPort).result();
+    d->events.renew();
     d->localPort = localPort;
-    d->bound = std::move(socket);
+    d->bound = opened.descriptor;
     d->setState(StateOpen);
     return CallResult::success();
 }
@@ -159,16 +454,13 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
     if (address.isNull() && d->resolver->waiting() >= d->resolver->maxWaiting)
         return tooManyLookups(d->resolver->waiting()).result();
 
-    d->parked.clear();
-    ++d->generation;
+    d->parked.turnAwayAll();
+    d->events.renew();
     d->remoteHost = remoteHost;
     d->remotePort = remotePort;
     d->target = hostPort(host, remotePort);
     d->setState(StateResolvingHost);
-    if (!address.isNull())
-        d->post([this, address] { d->resolved({address}); });
-    else
-        d->startLookup(host);
+    d->open(host, address);
     return CallResult::success();
 }
 
@@ -176,59 +468,25 @@ CallResult NetSocket::Listen()
 {
     if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
-    d->parked.clear();
-    const int port = d->localPort;
-    const QString all = QStringLiteral("all addresses");
-    if (d->protocol == ProtocolTcp) {
-        Piece<TcpListener> listener(new TcpListener(this));
-        listener->setProxy(QNetworkProxy::NoProxy);
-        if (!listener->listen(QHostAddress::Any, quint16(port)))
-            return bindFailure(systemCode(listener->serverError(), listener->errorString()), all,
-                               port)
-                .result();
-        ++d->generation;
-        connect(listener.get(), &TcpListener::incoming, this, [this](int descriptor) {
-            Parked request;
-            request.descriptor = descriptor;
-            request.peer = NativeTcp::peerAddress(descriptor, &request.peerPort);
-            d->park(std::move(request));
-        });
-        d->tcpListener = std::move(listener);
-    } else {
-        std::unique_ptr<QUdpSocket> socket = newUdpSocket();
-        if (!socket->bind(QHostAddress::Any, quint16(port), QAbstractSocket::DontShareAddress))
-            return bindFailure(systemCode(socket->error(), socket->errorString()), all, port)
-                .result();
-        ++d->generation;
-        d->udpListener.reset(new UdpListener(std::move(socket), this));
-        connect(d->udpListener.get(), &UdpListener::request, this,
-                [this](const QHostAddress &peer, quint16 peerPort, const QByteArray &datagram) {
-                    Parked request;
-                    request.udp = true;
-                    request.peer = peer;
-                    request.peerPort = peerPort;
-                    request.firstDatagram = datagram;
-                    d->park(std::move(request));
-                });
-        d->udpRequestId = 0;
-    }
-    d->setState(StateListening);
-    return CallResult::success();
+    d->parked.turnAwayAll();
+    CallResult listening = d->protocol == ProtocolTcp ? d->listenTcp(d->localPort)
+                                                      : d->listenUdp(d->localPort);
+    if (listening.ok())
+        d->setState(StateListening);
+    return listening;
 }
 
 CallResult NetSocket::Accept(int &requestId)
 {
-    auto found = d->parked.find(requestId);
-    if (found == d->parked.end())
+    ParkedRequests::Request request;
+    if (!d->parked.take(requestId, request))
         return CallResult::failure(
             SocketError::UnknownRequest,
             QStringLiteral("There is no connection request %1").arg(requestId));
-    Parked request = std::move(found->second);
-    d->parked.erase(found);
     if (request.udp && !request.udpSocket && d->udpListener && d->udpRequestId == requestId)
         request.udpSocket = d->udpListener->takeSocket();
     d->closeEndpoint();
-    d->parked.clear(); // the requests not taken: nothing may leak
+    d->parked.turnAwayAll(); // the requests not taken: nothing may leak, nobody goes unnamed
 
     const QHostAddress peer = LocalMachine::plainAddress(request.peer);
     d->target = hostPort(peer.toString(), request.peerPort);
@@ -274,7 +532,7 @@ CallResult NetSocket::SendData(const QString &data)
         QByteArray bytes = Utf8Stream::encode(data);
         if (d->tcp->queued() + bytes.size() > MaxQueuedBytes)
             return sendQueueFull(d->tcp->queued(), bytes.size(), MaxQueuedBytes).result();
-        if (const int error = d->tcp->send(std::move(bytes))) {
+        if (const SystemError error = d->tcp->send(std::move(bytes)); error.failed()) {
             // The connection has ended: reported here, once, as it would have been a moment
             // later.
             d->setState(StateClosing);

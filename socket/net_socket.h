@@ -1,6 +1,7 @@
 #pragma once
 
 #include "socket/socket_component.h"
+#include "socket/tcp_listener.h"
 
 #include <memory>
 
@@ -17,8 +18,11 @@ class NetSocket final : public SocketComponent
 
 public:
     explicit NetSocket(QObject *parent = nullptr);
-    // Looks host names up with `resolver` instead of the system's.
-    explicit NetSocket(std::unique_ptr<HostResolver> resolver, QObject *parent = nullptr);
+    // Looks host names up with `resolver` instead of the system's, and takes the connections a
+    // TCP listener gets with `accept` instead of the system's call (for tests that make it fail).
+    explicit NetSocket(std::unique_ptr<HostResolver> resolver,
+                       TcpListener::AcceptCall accept = NativeTcp::accept,
+                       QObject *parent = nullptr);
     ~NetSocket() override;
 
     // What may wait to be sent on one TCP connection; a send that would pass it is refused.

@@ -1,5 +1,7 @@
 #include "socket/send_queue.h"
 
+#include "socket/posix/native_tcp.h"
+
 #include <utility>
 
 namespace pelorin {
@@ -39,6 +41,23 @@ void SendQueue::clear()
     m_pieces.clear();
     m_offset = 0;
     m_bytes = 0;
+}
+
+SystemError SendQueue::sendTo(int descriptor)
+{
+    while (!isEmpty()) {
+        SystemError error;
+        const qint64 n = NativeTcp::send(descriptor, front(), error);
+        if (n > 0) {
+            consume(n);
+            continue;
+        }
+        // Nothing taken and nothing said: the connection is gone.
+        return error.failed()
+                   ? error
+                   : SystemError{SystemError::Reset, SystemError::codeOf(SystemError::Reset)};
+    }
+    return {};
 }
 
 } // namespace pelorin

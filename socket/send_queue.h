@@ -1,5 +1,7 @@
 #pragma once
 
+#include "socket/posix/system_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -18,6 +20,9 @@ public:
     QByteArrayView front() const;
     void consume(qint64 count);
     void clear();
+    // Hands the kernel what it takes now, from the front, on the TCP socket `descriptor`: no
+    // failure once all went out, WouldBlock when the kernel has no room for the rest now.
+    SystemError sendTo(int descriptor);
 
 private:
     std::deque<QByteArray> m_pieces;

@@ -88,6 +88,10 @@ Q_SIGNALS:
                const QString &helpFile,
                int helpContext,
                bool *cancelDisplay);
+    // Something to log that is no failure of what the endpoint carries and changes nothing
+    // (a peer turned away while another one is connected): a number from the error table and
+    // its description.
+    void Notice(short number, const QString &description);
 };
 
 } // namespace pelorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "socket/posix/system_error.h"
 #include "socket/socket_component.h"
 
 #include <QAbstractSocket>
@@ -41,7 +42,8 @@ enum Number : short {
     ResourceExhausted = 1210, // out of descriptors or memory
     PeerClosed = 1211,        // the peer ended an outgoing connection in order
     LookupTimedOut = 1212,
-    NetworkError = 1299, // anything else the system reports; the description says what
+    PeerTurnedAway = 1213, // a peer that connected while another one was accepted
+    NetworkError = 1299,   // anything else the system reports; the description says what
 };
 } // namespace SocketError
 
@@ -58,10 +60,15 @@ struct Failure
 // "127.0.0.1 port 1998", "[fe80::1%eth0] port 1998": where a connection goes or comes from.
 QString hostPort(const QString &host, int port);
 
-// What the system's error code `code` (errno) means for a connection to or from `where`.
-Failure connectionFailure(int code, const QString &where);
+// What the system's failure `error` means for a connection to or from `where`.
+Failure connectionFailure(const SystemError &error, const QString &where);
 // A bind or listen on `address` (text for the user) and `port` that the system refused.
-Failure bindFailure(int code, const QString &address, int port);
+Failure bindFailure(const SystemError &error, const QString &address, int port);
+// The listener on `port` could not take a connection from its queue; it tries again.
+Failure acceptFailure(const SystemError &error, int port);
+// A peer connected while another one was accepted: it got our end, and what it sent meanwhile
+// (`dropped` bytes) was read and dropped.
+Failure peerTurnedAway(const QString &where, qint64 dropped);
 
 Failure peerClosed(const QString &where);
 Failure lookupFailed(const QString &host);
@@ -72,9 +79,6 @@ Failure sendQueueFull(qint64 queued, qint64 adding, qint64 bound);
 Failure datagramTooLarge(qint64 size, qint64 bound);
 CallResult portOutOfRange(int port);
 
-// The system's error code behind an error a Qt socket reported.
-int systemCode(QAbstractSocket::SocketError error, const QString &qtText);
 // What an error a Qt socket reported means for a connection to or from `where`.
 Failure qtFailure(QAbstractSocket::SocketError error, const QString &qtText, const QString &where);
-
 } // namespace pelorin

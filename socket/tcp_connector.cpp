@@ -1,28 +1,26 @@
 #include "socket/tcp_connector.h"
 
+#include "socket/posix/native_socket.h"
 #include "socket/posix/native_tcp.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
 #include <utility>
 
 namespace pelorin {
 
 namespace {
 
-bool worthTheNextAddress(int error)
+bool worthTheNextAddress(const SystemError &error)
 {
-    switch (error) {
-    case ECONNREFUSED:
-    case ETIMEDOUT:
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case EHOSTDOWN:
-    case EADDRNOTAVAIL:
-    case EAFNOSUPPORT: return true;
+    switch (error.kind) {
+    case SystemError::Refused:
+    case SystemError::TimedOut:
+    case SystemError::NetworkUnreachable:
+    case SystemError::HostUnreachable:
+    case SystemError::AddressNotAvailable:
+    case SystemError::FamilyNotSupported: return true;
     default: return false;
     }
 }
@@ -35,16 +33,21 @@ TcpConnector::TcpConnector(QList<QHostAddress> addresses, quint16 port, QObject 
     , m_port(port)
 {}
 
-TcpConnector::~TcpConnector()
+TcpConnector::~TcpConnector() { abort(); }
+
+void TcpConnector::abort()
 {
+    m_addresses.clear();
     m_writable.reset();
-    NativeTcp::closeNow(m_fd);
+    NativeSocket::close(m_fd);
 }
 
 void TcpConnector::start() { QTimer::singleShot(0, this, &TcpConnector::tryNext); }
 
 void TcpConnector::tryNext()
 {
+    if (m_addresses.isEmpty())
+        return; // aborted
     m_current = m_addresses.takeFirst();
     const NativeTcp::Opened opened = NativeTcp::startConnect(m_current, m_port);
     if (opened.descriptor < 0) {
@@ -60,16 +63,16 @@ void TcpConnector::tryNext()
 void TcpConnector::finishAttempt()
 {
     m_writable.reset();
-    const int error = NativeTcp::connectResult(m_fd);
-    if (error == 0) {
+    const SystemError error = NativeTcp::connectResult(m_fd);
+    if (!error.failed()) {
         emit connected(std::exchange(m_fd, -1), m_current);
         return;
     }
-    NativeTcp::closeNow(m_fd);
+    NativeSocket::close(m_fd);
     attemptFailed(error);
 }
 
-void TcpConnector::attemptFailed(int error)
+void TcpConnector::attemptFailed(const SystemError &error)
 {
     if (!m_addresses.isEmpty() && worthTheNextAddress(error)) {
         tryNext();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "socket/posix/system_error.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -24,17 +26,19 @@ public:
     void start();
     // The socket of the attempt under way, -1 between attempts.
     int descriptor() const { return m_fd; }
+    // Gives up at once: the attempt's socket is closed, and nothing follows.
+    void abort();
 
 Q_SIGNALS:
     // `descriptor` is the caller's from here on.
     void connected(int descriptor, const QHostAddress &address);
-    // Every address failed; `error` is the last one's system code.
-    void failed(int error, const QHostAddress &address);
+    // Every address failed; `error` is the last one's.
+    void failed(const SystemError &error, const QHostAddress &address);
 
 private:
     void tryNext();
     void finishAttempt();
-    void attemptFailed(int error);
+    void attemptFailed(const SystemError &error);
 
     QList<QHostAddress> m_addresses;
     const quint16 m_port;

@@ -1,11 +1,10 @@
 #include "socket/tcp_linger.h"
 
+#include "socket/posix/native_socket.h"
 #include "socket/posix/native_tcp.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <cerrno>
 
 namespace pelorin {
 
@@ -13,19 +12,21 @@ namespace {
 
 enum class Peer { Open, Ended, Failed };
 
-// Reads and drops what the peer sent that nobody will read now: unread data at close would make
-// the kernel reset the connection, and what we sent with it.
-Peer discardReceived(int descriptor)
+// Reads and drops what the peer sent that nobody will read now, counting it into `dropped`:
+// unread data at close would make the kernel reset the connection, and what we sent with it.
+Peer discardReceived(int descriptor, qint64 &dropped)
 {
     char scrap[16384];
     for (;;) {
-        int error = 0;
+        SystemError error;
         const qint64 n = NativeTcp::receive(descriptor, scrap, sizeof scrap, error);
-        if (n > 0)
+        if (n > 0) {
+            dropped += n;
             continue;
+        }
         if (n == 0)
             return Peer::Ended;
-        return error ? Peer::Failed : Peer::Open;
+        return error.kind == SystemError::WouldBlock ? Peer::Open : Peer::Failed;
     }
 }
 
@@ -36,14 +37,25 @@ void TcpLinger::close(int descriptor, SendQueue unsent, QObject *parent)
     if (descriptor < 0)
         return;
     if (unsent.isEmpty()) {
-        (void)discardReceived(descriptor);
-        NativeTcp::closeNow(descriptor);
+        qint64 dropped = 0;
+        (void)discardReceived(descriptor, dropped);
+        NativeSocket::close(descriptor);
         return;
     }
-    new TcpLinger(descriptor, std::move(unsent), parent);
+    new TcpLinger(descriptor, std::move(unsent), GiveUpMs, parent);
 }
 
-TcpLinger::TcpLinger(int descriptor, SendQueue unsent, QObject *parent)
+void TcpLinger::turnAway(int descriptor, std::function<void(qint64)> done, QObject *parent)
+{
+    if (descriptor < 0)
+        return;
+    auto *linger = new TcpLinger(descriptor, SendQueue(), TurnAwayMs, parent);
+    linger->m_resetOnGiveUp = true;
+    linger->m_done = std::move(done);
+    linger->drain(); // what came before the turn may already be all there is
+}
+
+TcpLinger::TcpLinger(int descriptor, SendQueue unsent, int giveUpMs, QObject *parent)
     : QObject(parent)
     , m_fd(descriptor)
     , m_queue(std::move(unsent))
@@ -52,7 +64,7 @@ TcpLinger::TcpLinger(int descriptor, SendQueue unsent, QObject *parent)
 {
     connect(m_reader.get(), &QSocketNotifier::activated, this, &TcpLinger::drain);
     connect(m_writer.get(), &QSocketNotifier::activated, this, &TcpLinger::flush);
-    QTimer::singleShot(GiveUpMs, this, &TcpLinger::finish); // a peer that never reads
+    QTimer::singleShot(giveUpMs, this, &TcpLinger::giveUp); // a peer that never reads or ends
     flush();
 }
 
@@ -60,20 +72,18 @@ TcpLinger::~TcpLinger()
 {
     m_reader.reset();
     m_writer.reset();
-    NativeTcp::closeNow(m_fd);
+    NativeSocket::close(m_fd);
 }
 
 void TcpLinger::flush()
 {
-    while (!m_queue.isEmpty()) {
-        int error = 0;
-        const qint64 n = NativeTcp::send(m_fd, m_queue.front(), error);
-        if (n > 0) {
-            m_queue.consume(n);
-            continue;
-        }
-        if (error != EAGAIN)
-            finish(); // the peer is gone: nothing more can reach it
+    if (m_fd < 0)
+        return;
+    const SystemError error = m_queue.sendTo(m_fd);
+    if (error.kind == SystemError::WouldBlock)
+        return; // the writer says when there is room
+    if (error.failed()) {
+        finish(); // the peer is gone: nothing more can reach it
         return;
     }
     m_writer->setEnabled(false);
@@ -84,7 +94,9 @@ void TcpLinger::flush()
 
 void TcpLinger::drain()
 {
-    switch (discardReceived(m_fd)) {
+    if (m_fd < 0)
+        return;
+    switch (discardReceived(m_fd, m_dropped)) {
     case Peer::Open: return;
     case Peer::Failed: finish(); return;
     case Peer::Ended:
@@ -96,11 +108,24 @@ void TcpLinger::drain()
     }
 }
 
+void TcpLinger::giveUp()
+{
+    if (m_resetOnGiveUp && m_fd >= 0) {
+        (void)discardReceived(m_fd, m_dropped); // counted up to the last byte that came
+        NativeTcp::resetNow(m_fd);
+    }
+    finish();
+}
+
 void TcpLinger::finish()
 {
+    if (m_reader == nullptr)
+        return; // finished already
     m_reader.reset();
     m_writer.reset();
-    NativeTcp::closeNow(m_fd);
+    NativeSocket::close(m_fd);
+    if (m_done)
+        m_done(m_dropped);
     deleteLater();
 }
 

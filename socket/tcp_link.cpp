@@ -1,12 +1,11 @@
 #include "socket/tcp_link.h"
 
+#include "socket/posix/native_socket.h"
 #include "socket/posix/native_tcp.h"
 #include "socket/receive_buffer.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <cerrno>
 
 namespace pelorin {
 
@@ -27,7 +26,7 @@ TcpLink::TcpLink(int descriptor, ReceiveBuffer &buffer, QObject *parent)
     m_writer->setEnabled(false);
     connect(m_reader.get(), &QSocketNotifier::activated, this, &TcpLink::read);
     connect(m_writer.get(), &QSocketNotifier::activated, this, [this] {
-        if (const int error = flush())
+        if (const SystemError error = flush(); error.failed())
             fail(error);
     });
 }
@@ -36,7 +35,7 @@ TcpLink::~TcpLink()
 {
     m_reader.reset();
     m_writer.reset();
-    NativeTcp::closeNow(m_fd);
+    NativeSocket::close(m_fd);
 }
 
 void TcpLink::read()
@@ -49,7 +48,7 @@ void TcpLink::read()
     bool any = false;
     qint64 burst = 0;
     while (!m_buffer.full() && burst < ReadBurst) {
-        int error = 0;
+        SystemError error;
         const qint64 n = NativeTcp::receive(m_fd, m_readChunk.data(), ReadChunk, error);
         if (n > 0) {
             m_buffer.appendStream(QByteArrayView(m_readChunk.constData(), n));
@@ -63,10 +62,10 @@ void TcpLink::read()
             m_buffer.endStream();
             if (any)
                 emit received();
-            emit ended(0);
+            emit ended({});
             return;
         }
-        if (error) {
+        if (error.kind != SystemError::WouldBlock) {
             if (any)
                 emit received();
             fail(error);
@@ -80,13 +79,13 @@ void TcpLink::read()
         emit received();
 }
 
-int TcpLink::send(QByteArray bytes)
+SystemError TcpLink::send(QByteArray bytes)
 {
     if (m_fd < 0)
-        return ENOTCONN;
+        return {SystemError::NotConnected, SystemError::codeOf(SystemError::NotConnected)};
     m_queue.append(std::move(bytes));
-    const int error = flush();
-    if (error) {
+    const SystemError error = flush();
+    if (error.failed()) {
         // Reported to the caller, not again as an event.
         m_reported = true;
         fail(error);
@@ -96,31 +95,19 @@ int TcpLink::send(QByteArray bytes)
     return error;
 }
 
-int TcpLink::flush()
+SystemError TcpLink::flush()
 {
-    while (!m_queue.isEmpty()) {
-        int error = 0;
-        const qint64 n = NativeTcp::send(m_fd, m_queue.front(), error);
-        if (n > 0) {
-            m_queue.consume(n);
-            continue;
-        }
-        if (error == EAGAIN) {
-            m_writer->setEnabled(true);
-            return 0;
-        }
-        return error ? error : EPIPE;
-    }
-    m_writer->setEnabled(false);
-    return 0;
+    const SystemError error = m_queue.sendTo(m_fd);
+    m_writer->setEnabled(error.kind == SystemError::WouldBlock);
+    return error.kind == SystemError::WouldBlock ? SystemError() : error;
 }
 
-void TcpLink::fail(int error)
+void TcpLink::fail(const SystemError &error)
 {
     m_reader.reset();
     m_writer.reset();
     m_queue.clear();
-    NativeTcp::closeNow(m_fd);
+    NativeSocket::close(m_fd);
     if (!m_reported) {
         m_reported = true;
         emit ended(error);
@@ -134,7 +121,7 @@ void TcpLink::watchForReset()
     for (int ms : {100, 1000, 5000}) {
         QTimer::singleShot(ms, this, [this] {
             if (m_fd >= 0)
-                if (const int error = NativeTcp::pendingError(m_fd))
+                if (const SystemError error = NativeTcp::pendingError(m_fd); error.failed())
                     fail(error);
         });
     }

@@ -34,9 +34,9 @@ public:
     // Reads what the kernel holds, as far as the buffer takes it; reading goes on by itself
     // until the buffer is full. Call it again once the buffer has room.
     void read();
-    // Queues `bytes` behind what is still waiting and hands the kernel what it takes now.
-    // 0, or the system's error code when the connection can no longer send (it has ended).
-    int send(QByteArray bytes);
+    // Queues `bytes` behind what is still waiting and hands the kernel what it takes now. A
+    // failure when the connection can no longer send (it has ended).
+    SystemError send(QByteArray bytes);
 
     // Hands the descriptor and what is still to send over for a lingering close; the link is
     // then empty and quiet.
@@ -44,13 +44,13 @@ public:
 
 Q_SIGNALS:
     void received();
-    // The connection is over for receiving: `error` 0 when the peer ended it in order, else the
-    // system's code (a reset). After an error nothing more can be sent either.
-    void ended(int error);
+    // The connection is over for receiving: no failure in `error` when the peer ended it in
+    // order, else what ended it (a reset). After a failure nothing more can be sent either.
+    void ended(const SystemError &error);
 
 private:
-    int flush();
-    void fail(int error);
+    SystemError flush();
+    void fail(const SystemError &error);
     void watchForReset();
 
     int m_fd = -1;

@@ -27,7 +27,9 @@ UdpLink::UdpLink(std::unique_ptr<QUdpSocket> socket, ReceiveBuffer &buffer, QObj
     connect(m_socket.get(), &QIODevice::readyRead, this, &UdpLink::read);
 }
 
-UdpLink::~UdpLink()
+UdpLink::~UdpLink() { close(); }
+
+void UdpLink::close()
 {
     m_socket->disconnect();
     m_socket->abort();
@@ -56,6 +58,8 @@ void UdpLink::read()
             break; // nothing more for now
         // The peer's port is closed (ICMP port unreachable); receiving goes on.
         emit failed(m_socket->error(), m_socket->errorString());
+        if (!m_socket->isOpen())
+            return; // closed by whoever heard it: what was read is theirs already
         if (m_socket->error() != QAbstractSocket::ConnectionRefusedError)
             break;
     }

@@ -30,6 +30,8 @@ public:
 
     // Reads queued datagrams as far as the buffer takes them. Call it again once it has room.
     void read();
+    // Closes the socket at once (its port is free again); the link is quiet from here on.
+    void close();
     // -1 when the socket refused it, with the socket's error.
     qint64 send(const QByteArray &datagram);
     QAbstractSocket::SocketError error() const { return m_socket->error(); }

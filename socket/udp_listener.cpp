@@ -9,11 +9,14 @@ UdpListener::UdpListener(std::unique_ptr<QUdpSocket> socket, QObject *parent)
     connect(m_socket.get(), &QIODevice::readyRead, this, &UdpListener::firstDatagram);
 }
 
-UdpListener::~UdpListener()
+UdpListener::~UdpListener() { close(); }
+
+void UdpListener::close()
 {
     if (m_socket) {
         m_socket->disconnect();
         m_socket->abort();
+        m_socket.reset();
     }
 }
 

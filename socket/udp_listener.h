@@ -24,6 +24,8 @@ public:
     quint16 localPort() const { return m_socket ? m_socket->localPort() : 0; }
     // The socket, for the request it raised; the listener is spent.
     std::unique_ptr<QUdpSocket> takeSocket();
+    // Closes the socket at once (its port is free again).
+    void close();
 
 Q_SIGNALS:
     void request(const QHostAddress &peer, quint16 peerPort, const QByteArray &firstDatagram);

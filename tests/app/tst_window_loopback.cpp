@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -153,6 +155,9 @@ private Q_SLOTS:
     void ofAThousandPeersConnectingAtOnceExactlyOneIsAccepted();
 
     void udpDatagramsOfEverySizeAndABurstAllArrive();
+
+    void startEnabledAfterAnErrorMeansTheSocketHoldsNothing_data();
+    void startEnabledAfterAnErrorMeansTheSocketHoldsNothing();
 };
 
 void tst_WindowLoopback::initTestCase()
@@ -443,7 +448,6 @@ void tst_WindowLoopback::ofAThousandPeersConnectingAtOnceExactlyOneIsAccepted()
         // Let every request the component parked come and go.
         QTest::qWait(300);
         QCOMPARE(w.log().count(QStringLiteral("Socket Connected!")), 1);
-        QVERIFY(!w.logHas(QStringLiteral("[Error ")));
 
         // Exactly one peer is still served; every other one was closed.
         int open = 0;
@@ -456,6 +460,32 @@ void tst_WindowLoopback::ofAThousandPeersConnectingAtOnceExactlyOneIsAccepted()
             },
             Patience));
         QCOMPARE(open, 1);
+
+        // Each one that was turned away (in the listener's queue when it closed) is named once
+        // it has gone, in an entry of its own; nothing else is said.
+        QSet<quint16> ports;
+        for (const auto &p : peers) {
+            sockaddr_in address{};
+            socklen_t length = sizeof address;
+            ::getsockname(p->fd, reinterpret_cast<sockaddr *>(&address), &length);
+            ports.insert(ntohs(address.sin_port));
+        }
+        QTest::qWait(2500); // the longest a turned-away peer is given
+        const QString log = w.log();
+        const QString turnedAway = QStringLiteral(
+            "Connection Status: [Error 1213] 127.0.0.1 port ");
+        QCOMPARE(log.count(QStringLiteral("[Error ")), log.count(turnedAway));
+        QSet<quint16> named;
+        for (qsizetype at = log.indexOf(turnedAway); at >= 0;
+             at = log.indexOf(turnedAway, at + 1)) {
+            const qsizetype start = at + turnedAway.size();
+            const quint16 peerPort = log.mid(start, log.indexOf(u' ', start) - start).toUShort();
+            QVERIFY2(ports.contains(peerPort), qPrintable(QString::number(peerPort)));
+            QVERIFY2(!named.contains(peerPort), "a peer named twice");
+            named.insert(peerPort);
+        }
+        QVERIFY(named.size() < 1000);
+        QCOMPARE(w.log().count(QStringLiteral("Socket Connected!")), 1);
         w.window.cmdStop->click();
     }
     // Closed sockets are deleted from the event loop.
@@ -498,6 +528,133 @@ void tst_WindowLoopback::udpDatagramsOfEverySizeAndABurstAllArrive()
     }
     QVERIFY(w.received() == expected);
     QVERIFY(w.started());
+}
+
+void tst_WindowLoopback::startEnabledAfterAnErrorMeansTheSocketHoldsNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("entry"); // what the error entry starts with
+    QTest::addColumn<bool>("started");  // the window after it
+    QTest::newRow("TCP connect refused") << "refused"
+                                         << "[Error 1205]" << false;
+    QTest::newRow("host not found") << "not found"
+                                    << "[Error 1204]" << false;
+    QTest::newRow("out of descriptors at connect") << "no descriptors"
+                                                   << "[Error 1210]" << false;
+    QTest::newRow("the server closes") << "server closes"
+                                       << "[Error 1211]" << true;
+    QTest::newRow("the server resets") << "server resets"
+                                       << "[Error 1209]" << true;
+    QTest::newRow("UDP peer's port closed") << "udp refused"
+                                            << "[Error 1205]" << true;
+    QTest::newRow("listen on a port in use") << "in use"
+                                             << "[Error 1201]" << false;
+    QTest::newRow("out of descriptors at accept") << "accept no descriptors"
+                                                  << "[Error 1210]" << true;
+    QTest::newRow("the accepted peer resets") << "peer resets"
+                                              << "[Error 1209]" << true;
+    QTest::newRow("the accepted UDP peer has gone") << "udp gone"
+                                                    << "[Error 1205]" << true;
+    QTest::newRow("a peer turned away") << "turned away"
+                                        << "[Error 1213]" << true;
+}
+
+// Every error the component can raise, through the window: Start is given back only once the
+// socket holds no descriptor, and otherwise the window stays started.
+void tst_WindowLoopback::startEnabledAfterAnErrorMeansTheSocketHoldsNothing()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, entry);
+    QFETCH(bool, started);
+
+    Window w;
+    QVERIFY(w.ready);
+    Server server;
+    std::unique_ptr<RawPeer> peer;
+    std::unique_ptr<RawPeer> other;
+    QUdpSocket udp;
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    auto noMoreDescriptors = [&] {
+        const int lowestFree = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+        ::close(lowestFree);
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    };
+    auto listening = [&] {
+        w.listenOn(0);
+        return w.waitForLog(QStringLiteral("Listening..."));
+    };
+
+    if (path == QLatin1String("refused")) {
+        w.connectTo(QStringLiteral("127.0.0.1"), freePort());
+    } else if (path == QLatin1String("not found")) {
+        w.connectTo(QStringLiteral("no such host"), 7);
+    } else if (path == QLatin1String("no descriptors")) {
+        QVERIFY(w.socket->Close().ok()); // Start would free the bound socket's descriptor
+        noMoreDescriptors();
+        w.connectTo(QStringLiteral("127.0.0.1"), server.port());
+    } else if (path == QLatin1String("server closes") || path == QLatin1String("server resets")) {
+        w.connectTo(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(server.waitForPeer());
+        QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+        QTcpSocket *far = server.peers.front();
+        if (path == QLatin1String("server resets")) {
+            const linger reset{1, 0};
+            ::setsockopt(int(far->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            far->abort();
+        } else {
+            far->disconnectFromHost();
+        }
+    } else if (path == QLatin1String("udp refused")) {
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        const quint16 port = udp.localPort();
+        udp.close();
+        w.connectTo(QStringLiteral("127.0.0.1"), port, true);
+        QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+        w.send(QStringLiteral("anyone?"));
+    } else if (path == QLatin1String("in use")) {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        w.listenOn(holder.serverPort());
+    } else if (path == QLatin1String("accept no descriptors")) {
+        QVERIFY(listening());
+        peer = std::make_unique<RawPeer>(quint16(w.socket->LocalPort()));
+        noMoreDescriptors();
+    } else if (path == QLatin1String("peer resets")) {
+        QVERIFY(listening());
+        peer = std::make_unique<RawPeer>(quint16(w.socket->LocalPort()));
+        QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+        peer->reset();
+    } else if (path == QLatin1String("udp gone")) {
+        QVERIFY(w.socket->SetProtocol(ProtocolUdp).ok()); // Listen keeps the last protocol
+        QVERIFY(listening());
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        udp.writeDatagram("hi", QHostAddress::LocalHost, quint16(w.socket->LocalPort()));
+        QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+        udp.close();
+        w.send(QStringLiteral("anyone?"));
+    } else if (path == QLatin1String("turned away")) {
+        QVERIFY(listening());
+        peer = std::make_unique<RawPeer>(quint16(w.socket->LocalPort()));
+        other = std::make_unique<RawPeer>(quint16(w.socket->LocalPort()));
+        QVERIFY(w.waitForLog(QStringLiteral("Socket Connected!")));
+        QVERIFY(QTest::qWaitFor([&] { return other->seesEnd(0); }, Patience));
+        other->close();
+    }
+    const bool told = w.waitForLog(QStringLiteral("Connection Status: ") + entry);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    QVERIFY2(told, qPrintable(w.log()));
+    QCOMPARE(w.started(), started);
+    if (!w.started())
+        QCOMPARE(w.socket->SocketHandle(), -1);
+    // Whatever happened, Stop then Start works.
+    w.window.cmdStop->setEnabled(true);
+    w.window.cmdStop->click();
+    QCOMPARE(w.socket->SocketHandle(), -1);
+    w.listenOn(0);
+    QVERIFY2(w.log().endsWith(QStringLiteral("Listening...")), qPrintable(w.log().right(200)));
 }
 
 QTEST_MAIN(tst_WindowLoopback)

@@ -34,6 +34,11 @@ void FakeSocket::fireError(short number, const QString &description, short state
     Q_EMIT Error(number, description, 0, QStringLiteral("fake"), QString(), 0, &cancelDisplay);
 }
 
+void FakeSocket::fireNotice(short number, const QString &description)
+{
+    Q_EMIT Notice(number, description);
+}
+
 QString FakeSocket::LocalHostName() const
 {
     note(QStringLiteral("LocalHostName"));

@@ -45,6 +45,7 @@ public:
     // The real component's State is 9 after a failure to open, 8 after an error that ended an
     // established connection, and unchanged after a UDP peer's closed port.
     void fireError(short number, const QString &description, short stateAtError = StateError);
+    void fireNotice(short number, const QString &description);
 
     QString LocalHostName() const override;
     QString LocalIP() const override;

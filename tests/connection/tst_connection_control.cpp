@@ -78,6 +78,9 @@ private Q_SLOTS:
     void errorEventIsLoggedAndHandsControlBack();
     void anErrorThatEndedTheConnectionIsLoggedAndLeavesTheWindowStarted_data();
     void anErrorThatEndedTheConnectionIsLoggedAndLeavesTheWindowStarted();
+    void onlyAFailureToOpenHandsControlBack_data();
+    void onlyAFailureToOpenHandsControlBack();
+    void aNoticeIsLoggedAndChangesNothingElse();
     void aBadLocalPortMetByTheWatchdogClosesWhatEndedFirst();
     void watchdogReopensTheListenerOnlyWhenStartedInListenModeAndIdle_data();
     void watchdogReopensTheListenerOnlyWhenStartedInListenModeAndIdle();
@@ -397,6 +400,65 @@ void tst_ConnectionControl::anErrorThatEndedTheConnectionIsLoggedAndLeavesTheWin
     QCOMPARE(rig.socket.calls.contains(QStringLiteral("Listen")), listen);
     QCOMPARE(rig.log().endsWith(QStringLiteral("Listening...")), listen);
     QCOMPARE(rig.flags(), QStringLiteral("0111"));
+}
+
+void tst_ConnectionControl::onlyAFailureToOpenHandsControlBack_data()
+{
+    QTest::addColumn<bool>("listen");
+    QTest::addColumn<short>("stateAtError");
+    QTest::addColumn<bool>("handedBack");
+    QTest::addColumn<bool>("rearms"); // the next tick listens again
+
+    QTest::newRow("Connect: failed to open") << false << short(StateError) << true << false;
+    QTest::newRow("Connect: a UDP peer's closed port")
+        << false << short(StateConnected) << false << false;
+    QTest::newRow("Connect: ended") << false << short(StateClosing) << false << false;
+    QTest::newRow("Listen: failed to open") << true << short(StateError) << true << false;
+    QTest::newRow("Listen: an accept failed, still listening")
+        << true << short(StateListening) << false << false;
+    QTest::newRow("Listen: the accepted UDP peer has gone")
+        << true << short(StateClosing) << false << true;
+}
+
+void tst_ConnectionControl::onlyAFailureToOpenHandsControlBack()
+{
+    QFETCH(bool, listen);
+    QFETCH(short, stateAtError);
+    QFETCH(bool, handedBack);
+    QFETCH(bool, rearms);
+
+    Rig rig;
+    if (listen)
+        rig.selectListen();
+    rig.start();
+    rig.socket.calls.clear();
+    rig.socket.fireError(SocketError::ResourceExhausted, QStringLiteral("Out of descriptors"),
+                         stateAtError);
+    QVERIFY(rig.log().endsWith(
+        CrLf + QStringLiteral("Connection Status: [Error 1210] Out of descriptors!")));
+    QCOMPARE(rig.flags().left(2), handedBack ? QStringLiteral("10") : QStringLiteral("01"));
+    QCOMPARE(rig.socket.calls, QStringList{"State"}); // nothing closed, nothing reopened
+
+    rig.socket.calls.clear();
+    rig.tick();
+    QCOMPARE(rig.socket.calls.contains(QStringLiteral("Listen")), rearms);
+}
+
+void tst_ConnectionControl::aNoticeIsLoggedAndChangesNothingElse()
+{
+    Rig rig;
+    rig.selectListen();
+    rig.start();
+    rig.socket.fireConnectionRequest(1);
+    rig.socket.calls.clear();
+    const QString before = rig.log();
+
+    rig.socket.fireNotice(SocketError::PeerTurnedAway, QStringLiteral("127.0.0.1 port 5 went"));
+    QCOMPARE(rig.log(),
+             before + CrLf
+                 + QStringLiteral("Connection Status: [Error 1213] 127.0.0.1 port 5 went!"));
+    QCOMPARE(rig.flags(), QStringLiteral("0111"));
+    QVERIFY(rig.socket.calls.isEmpty()); // not even State is read
 }
 
 void tst_ConnectionControl::aBadLocalPortMetByTheWatchdogClosesWhatEndedFirst()

@@ -20,6 +20,7 @@ from log_entries import (CONNECTED, CONNECTING, DISCONNECTED, ERROR, LISTENING,
 from peers import DatagramPeer, StreamListener, StreamPeer, free_tcp_port, ipv6_loopback
 from a11y_flood import A11Y_FLOOD_SCENARIOS
 from a11y_scenarios import A11Y_SCENARIOS
+from failure_scenarios import FAILURE_SCENARIOS
 from log_scenarios import LOG_SCENARIOS
 from send_scenarios import SEND_SCENARIOS
 from window_scenarios import WINDOW_SCENARIOS
@@ -308,6 +309,7 @@ SCENARIOS = {
     **LOG_SCENARIOS,
     **A11Y_FLOOD_SCENARIOS,
     **WINDOW_SCENARIOS,
+    **FAILURE_SCENARIOS,
 }
 
 

@@ -43,7 +43,8 @@ void tst_SocketErrors::systemCodesBecomeTheirOwnNumbers()
     QFETCH(int, code);
     QFETCH(int, number);
     QFETCH(QString, says);
-    const Failure f = connectionFailure(code, hostPort(QStringLiteral("192.0.2.1"), 1998));
+    const Failure f = connectionFailure(SystemError::fromCode(code),
+                                        hostPort(QStringLiteral("192.0.2.1"), 1998));
     QCOMPARE(int(f.number), number);
     QVERIFY2(f.description.contains(says), qPrintable(f.description));
     QVERIFY2(f.description.contains(QLatin1String("192.0.2.1 port 1998")),
@@ -63,7 +64,7 @@ void tst_SocketErrors::aHostIsNeverReadAsAMarker()
 {
     QFETCH(QString, host);
     QCOMPARE(hostPort(host, 1998), host + QStringLiteral(" port 1998"));
-    const Failure f = connectionFailure(ECONNREFUSED, hostPort(host, 7));
+    const Failure f = connectionFailure(SystemError::fromCode(ECONNREFUSED), hostPort(host, 7));
     QCOMPARE(f.description, QStringLiteral("Connection to %1 port 7 was refused").arg(host));
 }
 
