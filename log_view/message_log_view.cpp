@@ -86,7 +86,7 @@ void MessageLogView::setTopRow(qsizetype row)
 
 qreal MessageLogView::cursorX(qsizetype row, qsizetype column, int scrollX) const
 {
-    const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
+    const LogRow r = m_layout.layoutRow(row, scrollX, viewport()->width());
     if (column < r.from || column > r.to)
         return LeftMargin + m_layout.indent() + qreal(column) * m_layout.charWidth() - scrollX;
     return r.x + r.cursorToX(column - r.from);
@@ -96,8 +96,7 @@ MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
 {
     const qsizetype rowOffset = qsizetype(std::floor(qreal(point.y()) / m_layout.lineHeight()));
     const qsizetype row = std::clamp<qsizetype>(topRow() + rowOffset, 0, rowCount() - 1);
-    const LogRowLayout::Row r = m_layout.layoutRow(row, horizontalScrollBar()->value(),
-                                                   viewport()->width());
+    const LogRow r = m_layout.layoutRow(row, horizontalScrollBar()->value(), viewport()->width());
     // The characters under the gutter do not show: a point on it is at the first that does.
     const qreal x = (showsTimes() ? std::max(point.x(), textLeft()) : point.x()) - r.x;
     qsizetype column;
@@ -149,7 +148,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
     m_shownRows.begin(scrollX, viewport()->width());
     for (qsizetype row = top; row < last; ++row) {
         const qreal y = qreal(row - top) * m_layout.lineHeight();
-        const LogRowLayout::Row &r = m_shownRows.row(row);
+        const LogRow &r = m_shownRows.row(row);
         const Spot start = m_rows.rowStart(row);
         const Spot sliceFrom = start + r.from;
         const Spot sliceTo = start + r.to;
@@ -158,7 +157,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         const Spot b = std::min(selTo, sliceTo);
         // Each row in its own band: stacked combining marks must not paint over the neighbours.
         painter.setClipRect(QRectF(textLeft(), y, viewport()->width(), m_layout.lineHeight()));
-        m_layout.draw(&painter, r, y, a - sliceFrom, b - sliceFrom);
+        m_rowPainter.draw(&painter, r, y, a - sliceFrom, b - sliceFrom);
 
         if (r.to == r.length) {
             const qreal right = r.x + r.width();
@@ -204,7 +203,7 @@ void MessageLogView::paintEvent(QPaintEvent *event)
         updateScrollBars();
 }
 
-qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) const
+qreal MessageLogView::widthToShowEnd(const LogRow &row, int scrollX) const
 {
     const qreal right = row.x + row.width();
     if (row.length <= ExactLineLength)
@@ -285,7 +284,7 @@ void MessageLogView::ensureVisible(Spot spot)
     const qsizetype column = spot - m_rows.rowStart(row);
     const int width = viewport()->width();
     QScrollBar *h = horizontalScrollBar();
-    const LogRowLayout::Row shown = m_layout.layoutShown(row, h->value(), viewport()->width());
+    const LogRow shown = m_layout.layoutShown(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
         const qreal x = shown.x + shown.cursorToX(column - shown.from);
         if (x >= textLeft() && x + CursorWidth <= width) {
@@ -296,7 +295,7 @@ void MessageLogView::ensureVisible(Spot spot)
 
     qreal target = 0;
     if (shown.length <= ExactLineLength) {
-        const LogRowLayout::Row whole = m_layout.layoutRow(row, 0, viewport()->width());
+        const LogRow whole = m_layout.layoutRow(row, 0, viewport()->width());
         const qreal x = whole.x + whole.cursorToX(column) - LeftMargin;
         // Left of the text's left edge, right of the gutter.
         const qreal left = x - m_layout.indent();
@@ -306,7 +305,7 @@ void MessageLogView::ensureVisible(Spot spot)
         // A slice is placed by its first column, so find the column from which the characters
         // up to the caret fill half the viewport, and scroll to where that column starts.
         const qsizetype back = std::min<qsizetype>(column, width + 16);
-        const LogRowLayout::Row before = m_layout.layoutSlice(row, column - back, column, 0);
+        const LogRow before = m_layout.layoutSlice(row, column - back, column, 0);
         const qreal caret = before.cursorToX(back);
         qsizetype first = back;
         while (first > 0 && caret - before.cursorToX(first - 1) <= width / 2.0)

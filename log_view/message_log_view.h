@@ -5,6 +5,7 @@
 #include "log_view/log_cursor.h"
 #include "log_view/log_row_cache.h"
 #include "log_view/log_row_layout.h"
+#include "log_view/log_row_painter.h"
 #include "log_view/log_rows.h"
 #include "log_view/log_time_gutter.h"
 
@@ -143,7 +144,7 @@ private:
     int visibleRows() const;
 
     // A row reaching its end: how wide the content is for its end to show.
-    qreal widthToShowEnd(const LogRowLayout::Row &row, int scrollX) const;
+    qreal widthToShowEnd(const LogRow &row, int scrollX) const;
     Spot spotAt(const QPoint &point) const;
     qreal cursorX(qsizetype row, qsizetype column, int scrollX) const;
     void ensureVisible(Spot spot);
@@ -188,6 +189,7 @@ private:
     LogAccessibleWindow m_accessibleWindow;
     QTimer m_accessibleTimer;
     LogRowLayout m_layout;
+    LogRowPainter m_rowPainter{m_layout, *this};
     LogRowCache m_shownRows{m_rows, m_layout}; // the rows the last paint laid out
     FontWarmUp m_fontWarmUp{this};
     LogTimeGutter m_gutter;
