@@ -3,6 +3,9 @@
 #include "log_view/log_row_painter.h"
 #include "log_view/log_rows.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,10 +23,41 @@ LogRowLayout::LogRowLayout(const LogRows &rows, const QWidget &widget)
     updateMetrics();
 }
 
+const QString &LogRowLayout::inkSample()
+{
+    // The letters of each script that reach highest and lowest: capitals with accents, stacked
+    // ones among them (Vietnamese, Greek with dialytika, Cyrillic with breve and macron), and the
+    // descenders and marks below, small and capital; and the underscore.
+    static const QString sample = QString::fromUtf16(u"_gjpqyÿỵÅÉǺẾỖẪÇĄŢȘȚĻŅǪḀęį"
+                                                     u"ΪΫἎᾎΐΰψζξϒ"
+                                                     u"ЙЁЇӢӮЩЦДўуҙӳ");
+    return sample;
+}
+
 void LogRowLayout::updateMetrics()
 {
     const QFontMetrics metrics(m_widget.font());
-    m_lineHeight = std::max(1, metrics.lineSpacing());
+    // Laid out as a row is, fallback fonts and all: the ink of every glyph, from the baseline.
+    QTextLayout sample(inkSample(), m_widget.font());
+    sample.beginLayout();
+    sample.createLine();
+    sample.endLayout();
+    // At the size the widget is drawn at: hinted at another, an outline's extremes land elsewhere.
+    const qreal scale = m_widget.devicePixelRatioF();
+    qreal top = 0;
+    qreal bottom = 0;
+    for (const QGlyphRun &run : sample.glyphRuns()) {
+        QRawFont font = run.rawFont();
+        font.setPixelSize(font.pixelSize() * scale);
+        for (const quint32 glyph : run.glyphIndexes()) {
+            const QRectF ink = font.boundingRect(glyph);
+            top = std::min(top, ink.top() / scale);
+            bottom = std::max(bottom, ink.bottom() / scale);
+        }
+    }
+    m_baseline = std::max(metrics.ascent(), int(std::ceil(-top)));
+    m_lineHeight = std::max({1, metrics.lineSpacing(),
+                             m_baseline + std::max(metrics.descent(), int(std::ceil(bottom)))});
     m_charWidth = std::max(1, metrics.averageCharWidth());
     m_tabWidth = TabColumns * std::max<qreal>(1, QFontMetricsF(m_widget.font()).averageCharWidth());
     m_cells.updateMetrics();

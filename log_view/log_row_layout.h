@@ -36,7 +36,12 @@ public:
 
     // After the widget's font changed.
     void updateMetrics();
+    // A row's height: the line spacing, or more, so that the ink of the letters of inkSample()
+    // fits between its top and bottom at the widget's scale factor. Ink of other glyphs that
+    // passes the row is clipped to it.
     int lineHeight() const { return m_lineHeight; }
+    // Where the baseline is, from a row's top.
+    int baseline() const { return m_baseline; }
     int charWidth() const { return m_charWidth; } // the font's average
     // How far right of LeftMargin column 0 is placed, for a gutter left of the rows.
     int indent() const { return m_indent; }
@@ -59,6 +64,10 @@ public:
     bool reaches(const LogRow &shown, int scrollX, int viewportWidth) const;
     qreal shownX(int scrollX) const { return LeftMargin + m_indent - scrollX; }
 
+    // Latin, Greek and Cyrillic letters with their accents, those with descenders and the
+    // underscore: a row holds the ink of each of them, in whatever font it comes from.
+    static const QString &inkSample();
+
     // A line's text as laid out: see ShownCharacters::displayText().
     static QString displayText(QStringView text) { return ShownCharacters::displayText(text); }
 
@@ -76,6 +85,7 @@ private:
     const QWidget &m_widget;
     LogBoxCells m_cells;
     int m_lineHeight = 1;
+    int m_baseline = 1;
     int m_charWidth = 1;
     int m_indent = 0;
     qreal m_tabWidth = TabColumns;

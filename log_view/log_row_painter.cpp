@@ -87,20 +87,8 @@ LogRow LogRowPainter::drawnSlice(const LogRow &row, qsizetype from, qsizetype to
 void LogRowPainter::draw(
     QPainter *painter, const LogRow &row, qreal y, qsizetype selFrom, qsizetype selTo) const
 {
-    // The columns selFrom to selTo of r selected, as a range of its layout.
-    const auto selection = [&](const LogRow &r, qsizetype a, qsizetype b) {
-        QList<QTextLayout::FormatRange> selections;
-        if (b > a) {
-            QTextCharFormat selected;
-            selected.setBackground(m_widget.palette().brush(QPalette::Highlight));
-            selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
-            const int start = r.toLayout(a);
-            selections.append({start, r.toLayout(b) - start, selected});
-        }
-        return selections;
-    };
     if (row.boxes.empty()) {
-        row.layout->draw(painter, QPointF(row.x, y), selection(row, selFrom, selTo));
+        drawText(painter, row, y, selFrom, selTo);
         return;
     }
     // Only the columns inside the clip, from the start of the box that parts the row left of
@@ -122,9 +110,8 @@ void LogRowPainter::draw(
         // The selection's colours go by the layout's own ranges, which bidi text can reorder:
         // laid out again with the boxes at their widths.
         const LogRow slice = drawnSlice(row, from, to);
-        slice.layout->draw(painter, QPointF(slice.x, y),
-                           selection(slice, std::clamp(selFrom, from, to) - from,
-                                     std::clamp(selTo, from, to) - from));
+        drawText(painter, slice, y, std::clamp(selFrom, from, to) - from,
+                 std::clamp(selTo, from, to) - from);
         drawBoxes(painter, slice, 0, slice.boxes.size(), y, selFrom - from, selTo - from, true);
         return;
     }
@@ -136,13 +123,14 @@ void LogRowPainter::draw(
     const auto boxTo = std::partition_point(boxFrom, row.boxes.end(),
                                             [&](const LogRow::Box &b) { return b.column < to; });
     painter->setPen(m_widget.palette().color(QPalette::Text));
+    const qreal top = textTop(row, y);
     const auto glyphs = [&](qsizetype a, qsizetype b, qreal shift) {
         const int la = row.toLayout(a);
         const int lb = row.toLayout(b);
         if (lb <= la)
             return;
         for (const QGlyphRun &run : row.layout->glyphRuns(la, lb - la))
-            painter->drawGlyphRun(QPointF(row.x + shift, y), run);
+            painter->drawGlyphRun(QPointF(row.x + shift, top), run);
     };
     qsizetype after = from; // where the text after the last box drawn begins
     for (auto box = boxFrom; box != boxTo; ++box) {
@@ -152,6 +140,34 @@ void LogRowPainter::draw(
     }
     glyphs(after, to, boxTo == row.boxes.end() ? row.extra : boxTo->before);
     drawBoxes(painter, row, boxFrom - row.boxes.begin(), boxTo - row.boxes.begin(), y, 0, 0, false);
+}
+
+qreal LogRowPainter::textTop(const LogRow &row, qreal y) const
+{
+    return y + m_layout.baseline() - row.layout->lineAt(0).ascent();
+}
+
+void LogRowPainter::drawText(
+    QPainter *painter, const LogRow &row, qreal y, qsizetype selFrom, qsizetype selTo) const
+{
+    QList<QTextLayout::FormatRange> selections;
+    if (selTo > selFrom) {
+        const QBrush highlight = m_widget.palette().brush(QPalette::Highlight);
+        QTextCharFormat selected;
+        selected.setBackground(highlight);
+        selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
+        const int start = row.toLayout(selFrom);
+        const int length = row.toLayout(selTo) - start;
+        selections.append({start, length, selected});
+        // The layout fills the selection only as tall as its line: the row is taller. Each run's
+        // rectangle is where its characters are, as the layout places the selection.
+        for (const QGlyphRun &run : row.layout->glyphRuns(start, length)) {
+            const QRectF area = run.boundingRect();
+            painter->fillRect(QRectF(row.x + area.left(), y, area.width(), m_layout.lineHeight()),
+                              highlight);
+        }
+    }
+    row.layout->draw(painter, QPointF(row.x, textTop(row, y)), selections);
 }
 
 void LogRowPainter::drawBoxes(QPainter *painter,

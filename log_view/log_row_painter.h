@@ -30,6 +30,12 @@ public:
     static QColor mix(const QColor &a, const QColor &b, int weightOfB);
 
 private:
+    // Where a row drawn at y is drawn from, for its baseline to be where the layout puts it.
+    qreal textTop(const LogRow &row, qreal y) const;
+    // The row's layout drawn at y, the columns selFrom to selTo (of LogRow::text) selected, the
+    // selection as tall as the row.
+    void drawText(
+        QPainter *painter, const LogRow &row, qreal y, qsizetype selFrom, qsizetype selTo) const;
     // The columns from to `to` of a row laid out with the boxes at their widths, their
     // placeholders transparent.
     LogRow drawnSlice(const LogRow &row, qsizetype from, qsizetype to) const;

@@ -117,8 +117,8 @@ void LogViewPainter::drawTimes(QPainter *painter, qsizetype top, qsizetype last)
     for (qsizetype row = top; row < last; ++row) {
         const int msecs = m_log.entryTime(m_rows.lineOfRow(row));
         if (msecs >= 0) {
-            m_gutter.draw(painter, msecs, LeftMargin, qreal(row - top) * m_layout.lineHeight(),
-                          m_layout.lineHeight());
+            m_gutter.draw(painter, msecs, LeftMargin,
+                          qreal(row - top) * m_layout.lineHeight() + m_layout.baseline());
         }
     }
 }
