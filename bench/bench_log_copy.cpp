@@ -81,7 +81,7 @@ int main(int argc, char **argv)
 
     const double heap2 = heapMb();
     const long long t2 = bench::nowNs();
-    const QString asString = ShownCharacters::outgoingText(view.selectedText());
+    const QString asString = ShownCharacters::forTheOutside(view.selectedText());
     std::printf("copy_as_string_ms %.1f\ncopy_as_string_heap_mb %.1f\n", msSince(t2),
                 heapMb() - heap2);
 

@@ -22,7 +22,7 @@ void LogRowCache::begin(int scrollX, int viewportWidth)
     m_shown.clear();
 }
 
-const LogRowLayout::Row &LogRowCache::row(qsizetype row)
+const LogRow &LogRowCache::row(qsizetype row)
 {
     const qsizetype line = m_rows.lineOfRow(row);
     if (line == LogRows::HeaderLine) {

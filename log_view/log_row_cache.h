@@ -25,7 +25,7 @@ public:
     // A paint starts: the rows of the last one are kept until finish().
     void begin(int scrollX, int viewportWidth);
     // The row as LogRowLayout::layoutShown() lays it out; valid until the next call.
-    const LogRowLayout::Row &row(qsizetype row);
+    const LogRow &row(qsizetype row);
     // The paint is over: what it did not ask for is let go.
     void finish();
     // After the font or what the layout depends on changed.
@@ -37,7 +37,7 @@ private:
         qsizetype line = 0;
         qsizetype length = 0;
         int scrollX = 0; // the offset it was laid out for
-        LogRowLayout::Row row;
+        LogRow row;
     };
 
     const LogRows &m_rows;
@@ -48,7 +48,7 @@ private:
     int m_indent = 0;
     std::vector<Entry> m_kept;  // from the last paint
     std::vector<Entry> m_shown; // asked for by this one
-    LogRowLayout::Row m_uncached;
+    LogRow m_uncached;
 };
 
 } // namespace pelorin

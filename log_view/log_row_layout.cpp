@@ -1,8 +1,11 @@
 #include "log_view/log_row_layout.h"
 
+#include "log_view/log_row_painter.h"
 #include "log_view/log_rows.h"
 
 #include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -12,69 +15,52 @@ namespace pelorin {
 
 using ShownCharacters::Kind;
 
-QColor LogRowLayout::mix(const QColor &a, const QColor &b, int weightOfB)
-{
-    const int n = 1 + weightOfB;
-    return QColor((a.red() + weightOfB * b.red()) / n, (a.green() + weightOfB * b.green()) / n,
-                  (a.blue() + weightOfB * b.blue()) / n);
-}
-
 LogRowLayout::LogRowLayout(const LogRows &rows, const QWidget &widget)
     : m_rows(rows)
     , m_widget(widget)
+    , m_cells(widget)
 {
     updateMetrics();
+}
+
+const QString &LogRowLayout::inkSample()
+{
+    // The letters of each script that reach highest and lowest: capitals with accents, stacked
+    // ones among them (Vietnamese, Greek with dialytika, Cyrillic with breve and macron), and the
+    // descenders and marks below, small and capital; and the underscore.
+    static const QString sample = QString::fromUtf16(u"_gjpqyÿỵÅÉǺẾỖẪÇĄŢȘȚĻŅǪḀęį"
+                                                     u"ΪΫἎᾎΐΰψζξϒ"
+                                                     u"ЙЁЇӢӮЩЦДўуҙӳ");
+    return sample;
 }
 
 void LogRowLayout::updateMetrics()
 {
     const QFontMetrics metrics(m_widget.font());
-    m_lineHeight = std::max(1, metrics.lineSpacing());
+    // Laid out as a row is, fallback fonts and all: the ink of every glyph, from the baseline.
+    QTextLayout sample(inkSample(), m_widget.font());
+    sample.beginLayout();
+    sample.createLine();
+    sample.endLayout();
+    // At the size the widget is drawn at: hinted at another, an outline's extremes land elsewhere.
+    const qreal scale = m_widget.devicePixelRatioF();
+    qreal top = 0;
+    qreal bottom = 0;
+    for (const QGlyphRun &run : sample.glyphRuns()) {
+        QRawFont font = run.rawFont();
+        font.setPixelSize(font.pixelSize() * scale);
+        for (const quint32 glyph : run.glyphIndexes()) {
+            const QRectF ink = font.boundingRect(glyph);
+            top = std::min(top, ink.top() / scale);
+            bottom = std::max(bottom, ink.bottom() / scale);
+        }
+    }
+    m_baseline = std::max(metrics.ascent(), int(std::ceil(-top)));
+    m_lineHeight = std::max({1, metrics.lineSpacing(),
+                             m_baseline + std::max(metrics.descent(), int(std::ceil(bottom)))});
     m_charWidth = std::max(1, metrics.averageCharWidth());
     m_tabWidth = TabColumns * std::max<qreal>(1, QFontMetricsF(m_widget.font()).averageCharWidth());
-    m_controlsProbed = false;
-    m_cells.clear();
-    m_controlNameFont = m_widget.font();
-    if (m_controlNameFont.pointSizeF() > 0)
-        m_controlNameFont.setPointSizeF(m_controlNameFont.pointSizeF() * 0.85);
-    else
-        m_controlNameFont.setPixelSize(std::max(6, m_controlNameFont.pixelSize() * 85 / 100));
-}
-
-const LogRowLayout::Cell &LogRowLayout::cell(const Box &box, QStringView laidOut) const
-{
-    auto found = m_cells.find(box.code);
-    if (found != m_cells.end())
-        return *found;
-    Cell c;
-    const QFontMetricsF names(m_controlNameFont);
-    // Not QString::fromUcs4(), which would drop a BOM.
-    QString code(QChar(QChar::requiresSurrogates(box.code) ? QChar::highSurrogate(box.code)
-                                                           : char16_t(box.code)));
-    if (QChar::requiresSurrogates(box.code))
-        code += QChar(QChar::lowSurrogate(box.code));
-    const QString name = ShownCharacters::boxName(code, 0);
-    c.label.setTextFormat(Qt::PlainText);
-    if (box.kind == Kind::Picture && !m_drawControlNames) {
-        // The control's picture, in the row's font and as wide as it is there.
-        const QString picture = ShownCharacters::displayText(code);
-        c.picture = true;
-        c.label.setText(picture);
-        c.label.prepare(QTransform(), m_widget.font());
-        c.width = QFontMetricsF(m_widget.font()).horizontalAdvance(picture);
-    } else {
-        c.label.setText(name);
-        c.label.prepare(QTransform(), m_controlNameFont);
-        // Controls all get the width of the widest C0 name, so that columns of them line up.
-        const qreal least = box.kind == Kind::Byte ? names.horizontalAdvance(QStringLiteral("FF"))
-                                                   : names.horizontalAdvance(QStringLiteral("NUL"));
-        c.width = std::max(least, names.horizontalAdvance(name)) + 4;
-    }
-    const qreal advance = QFontMetricsF(m_widget.font()).horizontalAdvance(laidOut.toString());
-    // In 64ths of a pixel, as the layout keeps letter spacing: the drawn boxes and the sums of
-    // their extras must not drift apart along a row.
-    c.extra = std::max<qreal>(0, std::ceil((c.width - advance) * 64) / 64);
-    return *m_cells.insert(box.code, c);
+    m_cells.updateMetrics();
 }
 
 qreal LogRowLayout::tabExtra(qreal left, qreal right) const
@@ -85,7 +71,7 @@ qreal LogRowLayout::tabExtra(qreal left, qreal right) const
     return std::round((stop - right) * 64) / 64;
 }
 
-LogRowLayout::Row LogRowLayout::layoutRow(qsizetype row, int scrollX, int viewportWidth) const
+LogRow LogRowLayout::layoutRow(qsizetype row, int scrollX, int viewportWidth) const
 {
     const qsizetype length = m_rows.rowLength(row);
     if (length <= ExactLineLength)
@@ -101,10 +87,9 @@ LogRowLayout::Row LogRowLayout::layoutRow(qsizetype row, int scrollX, int viewpo
                        LeftMargin + m_indent + qreal(start) * m_charWidth - scrollX);
 }
 
-LogRowLayout::Row
-LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const
+LogRow LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) const
 {
-    Row r;
+    LogRow r;
     r.length = m_rows.rowLength(row);
     r.from = from;
     r.to = to;
@@ -120,7 +105,7 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
         const Kind kind = ShownCharacters::kindAt(raw, i, before);
         if (kind == Kind::Plain || kind == Kind::PairTail)
             continue;
-        Box box;
+        LogRow::Box box;
         box.column = i;
         box.kind = kind;
         box.code = raw.at(i).unicode();
@@ -132,10 +117,10 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     }
     QString shown = ShownCharacters::displayText(raw, before);
     if (!r.boxes.empty())
-        probeControlPictures();
+        m_cells.probeControlPictures();
     // A control's picture is drawn in a cell of its own too, laid out as a placeholder: it parts
     // the row like every box, and the layout has no characters from a font of symbols.
-    for (const Box &box : r.boxes) {
+    for (const LogRow::Box &box : r.boxes) {
         if (box.kind == Kind::Picture)
             shown[box.column] = QChar(ShownCharacters::Placeholder);
     }
@@ -158,8 +143,8 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     r.layout->setTextOption(option);
     if (header) {
         QTextCharFormat dim;
-        dim.setForeground(mix(m_widget.palette().color(QPalette::Text),
-                              m_widget.palette().color(QPalette::Base), 1));
+        dim.setForeground(LogRowPainter::mix(m_widget.palette().color(QPalette::Text),
+                                             m_widget.palette().color(QPalette::Base), 1));
         r.layout->setFormats({{0, int(raw.size()), dim}});
     }
     r.layout->beginLayout();
@@ -173,7 +158,7 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     // Every tab's placeholder is the same glyph in the same font: its advance is asked once.
     // Asking the layout for a position costs as much as the row up to it.
     qreal tabAdvance = -1;
-    for (Box &box : r.boxes) {
+    for (LogRow::Box &box : r.boxes) {
         if (box.kind == Kind::Tab) {
             const qreal at = line.cursorToX(r.toLayout(box.column));
             if (tabAdvance < 0)
@@ -181,10 +166,11 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
             const qreal left = origin + at + r.extra;
             box.extra = tabExtra(left, left + tabAdvance);
         } else {
-            box.extra = cell(
-                            box,
-                            QStringView(r.layout->text()).sliced(r.toLayout(box.column), box.units))
-                            .extra;
+            box.extra =
+                m_cells
+                    .cell(box,
+                          QStringView(r.layout->text()).sliced(r.toLayout(box.column), box.units))
+                    .extra;
         }
         box.before = r.extra;
         r.extra += box.extra;
@@ -192,91 +178,130 @@ LogRowLayout::layoutSlice(qsizetype row, qsizetype from, qsizetype to, qreal x) 
     return r;
 }
 
-qreal LogRowLayout::Row::cursorToX(qsizetype column) const
+void LogRowLayout::leaveOutStackedMarks(LogRow &row, QString &shown)
 {
-    const auto next = std::partition_point(boxes.begin(), boxes.end(),
-                                           [&](const Box &b) { return b.column < column; });
-    const qreal added = next == boxes.end() ? extra : next->before;
-    return layout->lineAt(0).cursorToX(toLayout(column)) + added;
-}
-
-qsizetype LogRowLayout::Row::xToCursor(qreal at) const
-{
-    // The boxes are in order from left to right: find the first that ends right of `at`, then
-    // `at` is in it or in the text just before it.
-    const auto next = std::partition_point(boxes.begin(), boxes.end(), [&](const Box &b) {
-        return cursorToX(b.column + b.units) <= at;
-    });
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    qreal added = extra;
-    if (next != boxes.end()) {
-        const Box &box = *next;
-        const qreal left = cursorToX(box.column);
-        if (at >= left) {
-            const qreal right = cursorToX(box.column + box.units);
-            return at < (left + right) / 2 ? box.column : box.column + box.units;
+    int run = 0;
+    for (qsizetype i = 0; i < shown.size();) {
+        char32_t c = shown.at(i).unicode();
+        int units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(shown.at(i), shown.at(i + 1));
+            units = 2;
         }
-        last = box.column;
-        added = box.before;
+        // A box's placeholder or picture is no mark, so no gap holds a box.
+        run = QChar::isMark(c) ? run + 1 : 0;
+        if (run > MaxStackedMarks) {
+            if (!row.gaps.empty() && row.gaps.back().column + row.gaps.back().units == i) {
+                row.gaps.back().units += units;
+            } else {
+                const qsizetype before = row.gaps.empty()
+                                             ? 0
+                                             : row.gaps.back().before + row.gaps.back().units;
+                row.gaps.push_back({i, units, before});
+            }
+        }
+        i += units;
     }
-    if (next != boxes.begin())
-        first = (next - 1)->column + (next - 1)->units;
-    if (rightToLeft) {
-        const int position = layout->lineAt(0).xToCursor(at - added,
-                                                         QTextLine::CursorBetweenCharacters);
-        return std::clamp<qsizetype>(toColumn(position), first, last);
+    if (row.gaps.empty())
+        return;
+    QString kept;
+    kept.reserve(shown.size() - row.gaps.back().before - row.gaps.back().units);
+    qsizetype at = 0;
+    for (const LogRow::Gap &g : row.gaps) {
+        kept += QStringView(shown).sliced(at, g.column - at);
+        at = g.column + g.units;
     }
-    // Left to right, the caret positions only grow from first to last; a column inside a cluster
-    // has the position of the cluster's end. Not QTextLine::xToCursor(): where marks follow a
-    // letter, it can answer a column clusters away, even the row's end.
-    qsizetype lo = first;
-    qsizetype hi = last;
-    if (at <= cursorToX(first))
-        return first;
-    if (at >= cursorToX(last))
-        return last;
-    // The first column whose caret is at or right of `at`.
-    while (lo + 1 < hi) {
-        const qsizetype mid = lo + (hi - lo) / 2;
-        (cursorToX(mid) >= at ? hi : lo) = mid;
-    }
-    const qreal right = cursorToX(hi);
-    const qreal left = cursorToX(hi - 1);
-    if (at - left < right - at)
-        return hi - 1;
-    // The last column with that position: the end of the cluster, not a column inside it.
-    lo = hi;
-    hi = last + 1;
-    while (lo + 1 < hi) {
-        const qsizetype mid = lo + (hi - lo) / 2;
-        (cursorToX(mid) <= right ? lo : hi) = mid;
-    }
-    return lo;
+    kept += QStringView(shown).sliced(at);
+    shown = kept;
 }
 
-qreal LogRowLayout::Row::width() const { return layout->lineAt(0).naturalTextWidth() + extra; }
+namespace {
 
-void LogRowLayout::probeControlPictures() const
+// Whether a cluster can start with c (the code point at a cut) after `before`: not a mark, a
+// joiner, a Hangul vowel or final, an emoji modifier, a tag or a regional indicator, nor anything
+// after a zero-width joiner. Where not sure, no: a cut is only ever moved further right.
+bool startsCluster(char32_t c, char32_t before)
 {
-    if (m_controlsProbed)
-        return;
-    m_controlsProbed = true;
-    QString pictures;
-    for (char16_t c = 0; c < 0x20; ++c)
-        pictures += QChar(0x2400 + c);
-    pictures += QChar(0x2421);
-    QTextLayout probe(pictures, m_widget.font());
-    probe.beginLayout();
-    probe.createLine();
-    probe.endLayout();
-    m_drawControlNames = false;
-    for (const QGlyphRun &run : probe.glyphRuns()) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        m_drawControlNames = m_drawControlNames || glyphs.contains(0u);
+    return !(QChar::isMark(c) || c == 0x200c || c == 0x200d || before == 0x200d
+             || (c >= 0x1160 && c <= 0x11ff) || (c >= 0xd7b0 && c <= 0xd7ff)
+             || (c >= 0x1f3fb && c <= 0x1f3ff) || (c >= 0xe0000 && c <= 0xe0fff)
+             || (c >= 0x1f1e6 && c <= 0x1f1ff) || (before >= 0x1f1e6 && before <= 0x1f1ff)
+             || (before >= 0x1100 && before <= 0x115f) || (before >= 0xa960 && before <= 0xa97f));
+}
+
+} // namespace
+
+// A cut leaves the columns before it laid out as in the whole row when it starts a cluster and
+// the last character before it that is strong or an Arabic number is left to right (or there is
+// none): then everything before it resolves to the row's own level, left to right, whatever
+// follows, and no reversed run reaches across the cut. A European number takes the direction of
+// the strong character before it. Kerning and ligatures with what follows the cut move only
+// what is at the cut, past the viewport's edge. `shown` is the text as laid out, where boxes
+// are strongly left to right.
+qsizetype LogRowLayout::shownEnd(const QString &shown, qsizetype from)
+{
+    bool leftToRight = true;
+    char32_t before = 0;
+    for (qsizetype i = 0; i < shown.size();) {
+        char32_t c = shown.at(i).unicode();
+        const int units = QChar::isHighSurrogate(c) && i + 1 < shown.size()
+                                  && shown.at(i + 1).isLowSurrogate()
+                              ? 2
+                              : 1;
+        if (units == 2)
+            c = QChar::surrogateToUcs4(shown.at(i), shown.at(i + 1));
+        if (i >= from && leftToRight && !QChar::isSurrogate(c) && startsCluster(c, before))
+            return i;
+        switch (QChar::direction(c)) {
+        case QChar::DirL: leftToRight = true; break;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN: leftToRight = false; break;
+        default: break;
+        }
+        before = c;
+        i += units;
     }
-    // Cells of controls measured before now were measured with the pictures.
-    m_cells.clear();
+    return shown.size();
+}
+
+LogRow LogRowLayout::layoutShown(qsizetype row, int scrollX, int viewportWidth) const
+{
+    const qsizetype length = m_rows.rowLength(row);
+    if (length > ExactLineLength || m_rows.lineOfRow(row) == LogRows::HeaderLine)
+        return layoutRow(row, scrollX, viewportWidth);
+    const qreal x = shownX(scrollX);
+    // Up to a few characters past the right edge, so that no kerning or ligature at the cut can
+    // reach what shows.
+    const qreal needed = viewportWidth - x + 4 * m_charWidth;
+    const QString shown = displayText(m_rows.rowText(row, 0, length));
+    // As many characters as fill that at the average width, not counting marks, which take no
+    // room of their own.
+    const qsizetype wanted = qsizetype(needed / m_charWidth) + 16;
+    qsizetype end = 0;
+    for (qsizetype spacing = 0; end < length && spacing < wanted; ++end)
+        spacing += !shown.at(end).isMark() && !shown.at(end).isLowSurrogate();
+    while (end < length) {
+        const qsizetype cut = shownEnd(shown, end);
+        if (cut >= length)
+            break;
+        LogRow r = layoutSlice(row, 0, cut, x);
+        const qreal width = r.width();
+        if (width >= needed)
+            return r;
+        // Narrower characters than the average: as many more as their width says, and more.
+        end = width <= 0 ? 2 * cut
+                         : std::max(cut + 16, qsizetype(qreal(cut) * needed / width * 1.2) + 16);
+    }
+    return layoutSlice(row, 0, length, x);
+}
+
+bool LogRowLayout::reaches(const LogRow &shown, int scrollX, int viewportWidth) const
+{
+    if (shown.from != 0 || shown.length > ExactLineLength)
+        return false;
+    return shown.to == shown.length
+           || shown.width() >= viewportWidth - shownX(scrollX) + 4 * m_charWidth;
 }
 
 } // namespace pelorin

@@ -34,12 +34,11 @@ QString LogTimeGutter::format(int msecs)
     return QTime::fromMSecsSinceStartOfDay(msecs).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-void LogTimeGutter::draw(QPainter *painter, int msecs, qreal x, qreal y, int lineHeight) const
+void LogTimeGutter::draw(QPainter *painter, int msecs, qreal x, qreal baseline) const
 {
     painter->save();
     painter->setPen(m_widget.palette().color(QPalette::PlaceholderText));
-    painter->drawText(QRectF(x + m_margin, y, m_width - 2 * m_margin, lineHeight),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, format(msecs));
+    painter->drawText(QPointF(x + m_margin, baseline), format(msecs));
     painter->restore();
 }
 

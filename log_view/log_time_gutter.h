@@ -22,8 +22,8 @@ public:
 
     // Milliseconds since midnight as "hh:mm:ss.zzz".
     static QString format(int msecs);
-    // Draws the time in the gutter of the row at y, with the gutter's left edge at x.
-    void draw(QPainter *painter, int msecs, qreal x, qreal y, int lineHeight) const;
+    // Draws the time in the gutter of a row, on its baseline, with the gutter's left edge at x.
+    void draw(QPainter *painter, int msecs, qreal x, qreal baseline) const;
 
 private:
     const QWidget &m_widget;

@@ -1,10 +1,14 @@
 #include "log_view/message_log_view.h"
 
 #include "log/message_log.h"
+#include "log_view/log_view_keys.h"
+#include "log_view/log_view_menu.h"
 #include "log_view/new_lines_bar.h"
 #include "text/int_clamp.h"
 
-#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -17,7 +21,7 @@ namespace pelorin {
 namespace {
 
 constexpr int LeftMargin = LogRowLayout::LeftMargin;
-constexpr int CursorWidth = 1;
+constexpr int CursorWidth = LogViewPainter::CursorWidth;
 
 } // namespace
 
@@ -26,9 +30,10 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_log(log)
     , m_rows(*log)
     , m_cursor(m_rows)
-    , m_accessibleWindow(*log)
+    , m_accessible(*this, *log, m_cursor)
     , m_layout(m_rows, *this)
     , m_gutter(*this)
+    , m_painter(*log, m_rows, m_layout, m_gutter, *this)
     , m_newLinesBar(new NewLinesBar(this))
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -47,18 +52,13 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
 
     m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
-    m_accessibleTimer.setSingleShot(true);
-    m_accessibleTimer.setInterval(AccessibleInterval);
-    connect(&m_accessibleTimer, &QTimer::timeout, this, [this] { updateAccessibleWindow(false); });
-    (void)m_accessibleWindow.update(m_cursor.cursor(), false);
-    QAccessible::installActivationObserver(this);
     m_seenEndLine = m_log->endLine();
     m_endLineAtRefresh = m_log->endLine();
     connect(m_newLinesBar, &NewLinesBar::clicked, this, [this] { goToEnd(); });
     updateMetrics();
 }
 
-MessageLogView::~MessageLogView() { QAccessible::removeActivationObserver(this); }
+MessageLogView::~MessageLogView() = default;
 
 // --- Rows ----------------------------------------------------------------------------------------
 
@@ -86,7 +86,7 @@ void MessageLogView::setTopRow(qsizetype row)
 
 qreal MessageLogView::cursorX(qsizetype row, qsizetype column, int scrollX) const
 {
-    const LogRowLayout::Row r = m_layout.layoutRow(row, scrollX, viewport()->width());
+    const LogRow r = m_layout.layoutRow(row, scrollX, viewport()->width());
     if (column < r.from || column > r.to)
         return LeftMargin + m_layout.indent() + qreal(column) * m_layout.charWidth() - scrollX;
     return r.x + r.cursorToX(column - r.from);
@@ -96,8 +96,7 @@ MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
 {
     const qsizetype rowOffset = qsizetype(std::floor(qreal(point.y()) / m_layout.lineHeight()));
     const qsizetype row = std::clamp<qsizetype>(topRow() + rowOffset, 0, rowCount() - 1);
-    const LogRowLayout::Row r = m_layout.layoutRow(row, horizontalScrollBar()->value(),
-                                                   viewport()->width());
+    const LogRow r = m_layout.layoutRow(row, horizontalScrollBar()->value(), viewport()->width());
     // The characters under the gutter do not show: a point on it is at the first that does.
     const qreal x = (showsTimes() ? std::max(point.x(), textLeft()) : point.x()) - r.x;
     qsizetype column;
@@ -135,90 +134,21 @@ void MessageLogView::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event)
     QPainter painter(viewport());
-    painter.setFont(font());
-
-    const int scrollX = horizontalScrollBar()->value();
-    const qsizetype top = topRow();
-    const qsizetype last = std::min(rowCount(),
-                                    top + viewport()->height() / m_layout.lineHeight() + 2);
-    const Spot selFrom = m_rows.clampSpot(std::min(m_cursor.anchor(), m_cursor.cursor()));
-    const Spot selTo = m_rows.clampSpot(std::max(m_cursor.anchor(), m_cursor.cursor()));
-    const Spot cursor = m_rows.clampSpot(m_cursor.cursor());
-
-    bool widened = false;
-    m_shownRows.begin(scrollX, viewport()->width());
-    for (qsizetype row = top; row < last; ++row) {
-        const qreal y = qreal(row - top) * m_layout.lineHeight();
-        const LogRowLayout::Row &r = m_shownRows.row(row);
-        const Spot start = m_rows.rowStart(row);
-        const Spot sliceFrom = start + r.from;
-        const Spot sliceTo = start + r.to;
-
-        const Spot a = std::max(selFrom, sliceFrom);
-        const Spot b = std::min(selTo, sliceTo);
-        // Each row in its own band: stacked combining marks must not paint over the neighbours.
-        painter.setClipRect(QRectF(textLeft(), y, viewport()->width(), m_layout.lineHeight()));
-        m_layout.draw(&painter, r, y, a - sliceFrom, b - sliceFrom);
-
-        if (r.to == r.length) {
-            const qreal right = r.x + r.width();
-            // The line break is selected too: show it as a character-wide block.
-            const Spot lineEnd = start + r.length;
-            if (row + 1 < rowCount() && selFrom <= lineEnd && selTo > lineEnd) {
-                painter.fillRect(QRectF(right, y, m_layout.charWidth(), m_layout.lineHeight()),
-                                 palette().brush(QPalette::Highlight));
-            }
-            const qreal needed = widthToShowEnd(r, scrollX);
-            if (needed > m_widestPainted) {
-                m_widestPainted = needed;
-                widened = true;
-            }
-        } else if (r.length <= ExactLineLength) {
-            // Laid out only as far as it shows: it reaches at least that far, so the scroll bar
-            // can go on towards its end.
-            const qreal reached = r.x + r.width() + scrollX - LeftMargin;
-            if (reached > m_widestPainted) {
-                m_widestPainted = reached;
-                widened = true;
-            }
-        }
-
-        if (hasFocus() && cursor >= start && cursor <= start + r.length
-            && m_rows.rowOf(cursor) == row) {
-            const qsizetype column = cursor - start;
-            if (column >= r.from && column <= r.to) {
-                const qreal x = r.x + r.cursorToX(column - r.from);
-                painter.fillRect(QRectF(x, y, CursorWidth, m_layout.lineHeight()),
-                                 palette().brush(QPalette::Text));
-            }
-        }
-    }
-    m_shownRows.finish();
-    painter.setClipping(false);
-    if (showsTimes())
-        drawTimes(&painter, top, last);
-    if (hasFocus())
-        drawFocusFrame(&painter);
+    LogViewPainter::Frame frame;
+    frame.scrollX = horizontalScrollBar()->value();
+    frame.top = topRow();
+    frame.viewport = viewport()->size();
+    frame.textLeft = textLeft();
+    frame.times = showsTimes();
+    frame.focus = hasFocus();
+    frame.anchor = m_cursor.anchor();
+    frame.cursor = m_cursor.cursor();
+    const qreal widest = m_painter.paint(&painter, frame);
     // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
-    if (widened)
+    if (widest > m_widestPainted) {
+        m_widestPainted = widest;
         updateScrollBars();
-}
-
-qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) const
-{
-    const qreal right = row.x + row.width();
-    if (row.length <= ExactLineLength)
-        return right + scrollX - LeftMargin;
-    // A long line is placed by the average width; where its characters are wider, the end falls
-    // further right and scrolling must go on by as many columns as it takes to bring it back.
-    const qreal excess = right - (viewport()->width() - LeftMargin - CursorWidth);
-    if (excess <= 0)
-        return 0;
-    const int count = int(row.to - row.from);
-    int columns = 0;
-    while (columns < count && row.cursorToX(columns) < excess)
-        ++columns;
-    return qreal(scrollX) + qreal(columns + 1) * m_layout.charWidth() + viewport()->width();
+    }
 }
 
 // --- Scrolling -----------------------------------------------------------------------------------
@@ -226,7 +156,7 @@ qreal MessageLogView::widthToShowEnd(const LogRowLayout::Row &row, int scrollX) 
 void MessageLogView::updateMetrics()
 {
     m_layout.updateMetrics();
-    m_shownRows.clear();
+    m_painter.clear();
     m_gutter.updateMetrics();
     if (showsTimes())
         m_layout.setIndent(m_gutter.width());
@@ -285,7 +215,7 @@ void MessageLogView::ensureVisible(Spot spot)
     const qsizetype column = spot - m_rows.rowStart(row);
     const int width = viewport()->width();
     QScrollBar *h = horizontalScrollBar();
-    const LogRowLayout::Row shown = m_layout.layoutShown(row, h->value(), viewport()->width());
+    const LogRow shown = m_layout.layoutShown(row, h->value(), viewport()->width());
     if (column >= shown.from && column <= shown.to) {
         const qreal x = shown.x + shown.cursorToX(column - shown.from);
         if (x >= textLeft() && x + CursorWidth <= width) {
@@ -296,17 +226,17 @@ void MessageLogView::ensureVisible(Spot spot)
 
     qreal target = 0;
     if (shown.length <= ExactLineLength) {
-        const LogRowLayout::Row whole = m_layout.layoutRow(row, 0, viewport()->width());
+        const LogRow whole = m_layout.layoutRow(row, 0, viewport()->width());
         const qreal x = whole.x + whole.cursorToX(column) - LeftMargin;
         // Left of the text's left edge, right of the gutter.
         const qreal left = x - m_layout.indent();
         target = left < h->value() ? left - (width - textLeft()) / 4.0 : x - width * 0.75;
-        m_widestPainted = std::max(m_widestPainted, widthToShowEnd(whole, 0));
+        m_widestPainted = std::max(m_widestPainted, m_painter.widthToShowEnd(whole, 0, width));
     } else {
         // A slice is placed by its first column, so find the column from which the characters
         // up to the caret fill half the viewport, and scroll to where that column starts.
         const qsizetype back = std::min<qsizetype>(column, width + 16);
-        const LogRowLayout::Row before = m_layout.layoutSlice(row, column - back, column, 0);
+        const LogRow before = m_layout.layoutSlice(row, column - back, column, 0);
         const qreal caret = before.cursorToX(back);
         qsizetype first = back;
         while (first > 0 && caret - before.cursorToX(first - 1) <= width / 2.0)
@@ -322,18 +252,6 @@ void MessageLogView::ensureVisible(Spot spot)
 void MessageLogView::scrollToPosition(qsizetype position)
 {
     ensureVisible(m_rows.spotAtOffset(position));
-}
-
-// An outline in the highlight colour, as the line edits show theirs. Not the style's focus
-// rectangle: that is meant for buttons and items, and some styles fill it, which would tint the
-// whole log; and some draw it only after the focus came by the keyboard.
-void MessageLogView::drawFocusFrame(QPainter *painter) const
-{
-    painter->save();
-    painter->setPen(QPen(palette().color(QPalette::Highlight), 1));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(QRectF(viewport()->rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    painter->restore();
 }
 
 void MessageLogView::resizeEvent(QResizeEvent *event)
@@ -386,11 +304,262 @@ void MessageLogView::refresh()
     if (m_droppedSinceRefresh)
         scheduleRefresh();
 
-    if (QAccessible::isActive() && !m_accessibleTimer.isActive())
-        m_accessibleTimer.start();
+    m_accessible.logChanged();
 
-    if (m_selectionClipboardDirty)
-        updateSelectionClipboard();
+    if (m_clipboards.selectionBehind())
+        m_clipboards.updateSelection();
+}
+
+// --- Input ---------------------------------------------------------------------------------------
+
+bool MessageLogView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        if (LogViewKeys::isOwnShortcut(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void MessageLogView::keyPressEvent(QKeyEvent *event)
+{
+    if (LogViewKeys::opensMenu(event)) {
+        openMenuFromKeyboard();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Copy) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    const std::optional<LogViewKeys::KeyMove> key = LogViewKeys::moveFor(event);
+    if (!key) {
+        // Read-only: typed text goes nowhere.
+        event->ignore();
+        return;
+    }
+    event->accept();
+
+    const qsizetype page = visibleRows();
+    if (key->move == LogCursor::Move::NextPage || key->move == LogCursor::Move::PreviousPage) {
+        updateScrollBars();
+        setTopRow(topRow() + (key->move == LogCursor::Move::NextPage ? page : -page));
+    }
+    changeCursor([&] { m_cursor.move(key->move, key->select, page); });
+    ensureVisible(m_cursor.cursor());
+}
+
+void MessageLogView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_dragging = true;
+    const Spot spot = spotAt(event->position().toPoint());
+    changeCursor([&] { m_cursor.moveTo(spot, event->modifiers() & Qt::ShiftModifier); });
+}
+
+void MessageLogView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
+        return;
+    m_dragPoint = event->position().toPoint();
+    changeCursor([&] { m_cursor.dragTo(spotAt(m_dragPoint)); });
+    if (viewport()->rect().contains(m_dragPoint)) {
+        m_dragScrollTimer.stop();
+    } else if (!m_dragScrollTimer.isActive()) {
+        m_dragScrollTimer.start();
+        dragScroll();
+    }
+}
+
+void MessageLogView::dragScroll()
+{
+    if (!m_dragging) {
+        m_dragScrollTimer.stop();
+        return;
+    }
+    const QRect area = viewport()->rect();
+    if (m_dragPoint.y() < area.top())
+        setTopRow(topRow() - 1);
+    else if (m_dragPoint.y() > area.bottom())
+        setTopRow(topRow() + 1);
+    QScrollBar *h = horizontalScrollBar();
+    if (m_dragPoint.x() < area.left())
+        h->setValue(h->value() - h->singleStep());
+    else if (m_dragPoint.x() > area.right())
+        h->setValue(h->value() + h->singleStep());
+    changeCursor([&] { m_cursor.dragTo(spotAt(m_dragPoint)); });
+}
+
+void MessageLogView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_dragging = false;
+    m_dragScrollTimer.stop();
+    if (hasSelection())
+        m_clipboards.updateSelection();
+}
+
+void MessageLogView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    Spot from = 0;
+    Spot to = 0;
+    m_cursor.wordBounds(spotAt(event->position().toPoint()), &from, &to);
+    m_dragging = false;
+    changeCursor([&] { m_cursor.setSpots(from, to); });
+}
+
+void MessageLogView::goToEnd()
+{
+    changeCursor([&] { m_cursor.move(LogCursor::Move::EndOfDocument, false, visibleRows()); });
+    ensureVisible(m_cursor.cursor());
+}
+
+void MessageLogView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void MessageLogView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void MessageLogView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateMetrics();
+    else if (event->type() == QEvent::PaletteChange)
+        viewport()->update();
+}
+
+// --- The caret, the selection and the clipboards -------------------------------------------------
+
+void MessageLogView::changeCursor(const std::function<void()> &change)
+{
+    const Spot anchor = m_cursor.anchor();
+    const Spot cursor = m_cursor.cursor();
+    change();
+    if (m_cursor.anchor() == anchor && m_cursor.cursor() == cursor) {
+        m_accessible.cursorStayed();
+        return;
+    }
+    viewport()->update();
+    if (hasSelection() && !m_dragging) {
+        m_clipboards.selectionChanged();
+        scheduleRefresh();
+    }
+    m_accessible.cursorChanged(m_cursor.cursor() != cursor);
+}
+
+void MessageLogView::setCursorPosition(qsizetype position)
+{
+    changeCursor([&] { m_cursor.moveTo(m_rows.spotAtOffset(position), false); });
+    ensureVisible(m_cursor.cursor());
+}
+
+void MessageLogView::setSelection(qsizetype anchor, qsizetype position)
+{
+    changeCursor(
+        [&] { m_cursor.setSpots(m_rows.spotAtOffset(anchor), m_rows.spotAtOffset(position)); });
+    ensureVisible(m_cursor.cursor());
+}
+
+void MessageLogView::selectAll()
+{
+    changeCursor([&] { m_cursor.selectAll(); });
+    m_clipboards.updateSelection();
+}
+
+void MessageLogView::copy() const { m_clipboards.copy(); }
+
+void MessageLogView::copyAsEscapes() const { m_clipboards.copyAsEscapes(); }
+
+// --- The context menu ----------------------------------------------------------------------------
+
+QMenu *MessageLogView::createContextMenu(QWidget *parent) { return new LogViewMenu(*this, parent); }
+
+void MessageLogView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect caret = cursorRect(cursorPosition());
+        const QPoint local = viewport()->rect().contains(caret.bottomLeft()) ? caret.bottomLeft()
+                                                                             : QPoint(0, 0);
+        at = viewport()->mapToGlobal(local);
+    }
+    menu->popup(at);
+}
+
+// The menu opens at the caret, or at the viewport's corner when the caret is out of sight.
+void MessageLogView::openMenuFromKeyboard()
+{
+    const QPoint at = viewport()->rect().topLeft();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+    contextMenuEvent(&event);
+}
+
+// --- New lines below and Follow ------------------------------------------------------------------
+
+qsizetype MessageLogView::shownEndLine() const
+{
+    return m_rows.lineOfRow(topRow() + visibleRows() - 1) + 1;
+}
+
+qsizetype MessageLogView::newLinesBelow() const { return m_newLinesBar->count(); }
+
+// Called on refreshes and scrolls only, never per append: a flood must not pay for it.
+void MessageLogView::updateNewLinesBar()
+{
+    m_seenEndLine = std::max(m_seenEndLine, shownEndLine());
+    m_newLinesBar->setCount(m_log->endLine() - std::max(m_seenEndLine, m_log->firstLine()));
+}
+
+// --- Times --------------------------------------------------------------------------------------
+
+void MessageLogView::setShowTimes(bool show)
+{
+    if (show == showsTimes())
+        return;
+    m_layout.setIndent(show ? m_gutter.width() : 0);
+    // Rows that were painted wide are as much wider or narrower now.
+    m_widestPainted = 0;
+    updateScrollBars();
+    viewport()->update();
+}
+
+int MessageLogView::textLeft() const { return showsTimes() ? LeftMargin + m_gutter.width() : 0; }
+
+// --- Assistive technology ------------------------------------------------------------------------
+
+const LogAccessibleWindow &MessageLogView::accessibleWindow() { return m_accessible.window(); }
+
+qsizetype MessageLogView::accessibleOffset(qsizetype textOffset)
+{
+    return accessibleWindow().offsetOf(m_rows.spotAtOffset(textOffset));
+}
+
+qsizetype MessageLogView::textOffsetOf(qsizetype accessibleOffset)
+{
+    const LogAccessibleWindow &window = accessibleWindow();
+    const qsizetype inWindow = std::clamp<qsizetype>(accessibleOffset, 0, window.text().size());
+    return m_rows.textOffset(window.begin() + inWindow);
 }
 
 } // namespace pelorin

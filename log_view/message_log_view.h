@@ -1,22 +1,21 @@
 #pragma once
 
 #include "log_view/font_warm_up.h"
-#include "log_view/log_accessible_window.h"
+#include "log_view/log_accessible_notifier.h"
+#include "log_view/log_clipboards.h"
 #include "log_view/log_cursor.h"
-#include "log_view/log_row_cache.h"
 #include "log_view/log_row_layout.h"
 #include "log_view/log_rows.h"
 #include "log_view/log_time_gutter.h"
+#include "log_view/log_view_painter.h"
 
 #include <QAbstractScrollArea>
-#include <QAccessible>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
 
 class QMenu;
-class QPainter;
 
 namespace pelorin {
 
@@ -25,17 +24,16 @@ class NewLinesBar;
 
 // The message log's view, txtMsgLog: read-only, selectable, never wraps, paints only what shows.
 //
-// It shows the log's rows (LogRows), each laid out by a LogRowLayout, and keeps the caret and the
-// selection in a LogCursor; here are the placing and painting of the rows, the scrolling and the
-// dispatch of input to the cursor. The vertical scroll bar counts rows, the horizontal one
-// pixels.
+// It shows the log's rows (LogRows), each laid out by a LogRowLayout and painted by a
+// LogViewPainter, and keeps the caret and the selection in a LogCursor; here are the placing of
+// the rows, the scrolling and the dispatch of input (LogViewKeys) to the cursor. The vertical
+// scroll bar counts rows, the horizontal one pixels.
 //
 // The public positions are offsets into MessageLog::text(), dropped-characters line included.
 //
 // Appends are taken in at most once per RefreshInterval: scroll bar ranges and repaint. While
-// assistive technology listens, it is told of the log through a LogAccessibleWindow, brought up to
-// date at most once per AccessibleInterval and at once when the caret moves. The accessible
-// interface is in accessible_widgets.cpp; the program installs it.
+// assistive technology listens, it is told of the log by a LogAccessibleNotifier. The accessible
+// interface is in message_log_accessible.cpp; the program installs it.
 //
 // An append never moves the view: a bar at the foot says how many lines came below what shows
 // and goes to the end when clicked, as Ctrl+End does. With Follow on (context menu, off at start)
@@ -43,14 +41,13 @@ class NewLinesBar;
 //
 // With Times on, the rows are placed right of a gutter that shows when each entry arrived; the
 // gutter stays at the left when the rows are scrolled sideways, and they do not show under it.
-class MessageLogView final : public QAbstractScrollArea, private QAccessible::ActivationObserver
+class MessageLogView final : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
     static constexpr qsizetype ExactLineLength = LogRowLayout::ExactLineLength;
-    static constexpr int RefreshInterval = 16;     // ms: appends show at most once per frame
-    static constexpr int AccessibleInterval = 100; // ms: appends are told at most this often
+    static constexpr int RefreshInterval = 16; // ms: appends show at most once per frame
     // Lines that gave way above the rows appended repaint the view at most this often: past its
     // budget a flood drops lines all the time, and laying out the rows at the top again on every
     // frame would cost more than taking the flood in.
@@ -142,55 +139,41 @@ private:
     qsizetype topRow() const;
     int visibleRows() const;
 
-    // A row reaching its end: how wide the content is for its end to show.
-    qreal widthToShowEnd(const LogRowLayout::Row &row, int scrollX) const;
     Spot spotAt(const QPoint &point) const;
     qreal cursorX(qsizetype row, qsizetype column, int scrollX) const;
     void ensureVisible(Spot spot);
     void setTopRow(qsizetype row);
     void dragScroll();
 
-    // Runs a change of the cursor, then repaints and tells the clipboard and assistive technology
+    // Runs a change of the cursor, then repaints and tells the clipboards and assistive technology
     // what changed, if anything did.
     void changeCursor(const std::function<void()> &change);
-    void updateSelectionClipboard();
-    // Brings the accessible window up to date and tells assistive technology what changed.
-    void updateAccessibleWindow(bool caretMoved);
-    // Assistive technology came or went: a reader that comes is told of the log as it is now.
-    void accessibilityActiveChanged(bool active) override;
-    void tellCursor(bool moved);
-    void addCopyAsEscapes(QMenu *menu);
     void openMenuFromKeyboard();
-    void drawFocusFrame(QPainter *painter) const;
 
     // One past the last log line that shows whole.
     qsizetype shownEndLine() const;
     void updateNewLinesBar();
-    void addFollowAction(QMenu *menu);
-    void addTimesAction(QMenu *menu);
     // Where the rows' visible area starts: right of the gutter with Times on, else 0.
     int textLeft() const;
-    void drawTimes(QPainter *painter, qsizetype top, qsizetype last) const;
 
     MessageLog *m_log;
     LogRows m_rows;
     LogCursor m_cursor;
+    LogClipboards m_clipboards{m_cursor};
     QTimer m_refreshTimer;
     QTimer m_dragScrollTimer; // scrolls on while a drag holds the mouse outside the viewport
     QPoint m_dragPoint;
     qsizetype m_topLine = 0; // the absolute line shown at the top, or LogRows::HeaderLine
     bool m_syncingScrollBars = false;
     bool m_dragging = false;
-    bool m_selectionClipboardDirty = false;
     bool m_droppedSinceRefresh = false;
     QElapsedTimer m_droppedRepaint; // since the last repaint for lines that gave way
     qsizetype m_rowsAtRefresh = 1;
-    LogAccessibleWindow m_accessibleWindow;
-    QTimer m_accessibleTimer;
+    LogAccessibleNotifier m_accessible;
     LogRowLayout m_layout;
-    LogRowCache m_shownRows{m_rows, m_layout}; // the rows the last paint laid out
     FontWarmUp m_fontWarmUp{this};
     LogTimeGutter m_gutter;
+    LogViewPainter m_painter;
     qreal m_widestPainted = 0; // the widest content seen while painting
     NewLinesBar *m_newLinesBar;
     qsizetype m_seenEndLine = 0;      // one past the last line that has shown

@@ -26,6 +26,7 @@ need_packages() {
 BUILD_PACKAGES=(g++ cmake make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine
                 fonts-dejavu-core qt6-qpa-plugins)
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-xserver-utils python3 socat netcat-openbsd iproute2)
+TEST_PACKAGES+=(fonts-noto-core) # the fallback fonts the log view's row ink tests are run with
 # The accessibility test (tests/e2e a11y): a private session bus, the AT-SPI bus and registry, and
 # Debian's Python bindings, installed for /usr/bin/python3.
 TEST_PACKAGES+=(dbus-daemon at-spi2-core python3-pyatspi)

@@ -125,7 +125,7 @@ QString displayText(QStringView text, QChar before)
     return result;
 }
 
-QString outgoingText(QString text) { return replaceKeptBytes(std::move(text)); }
+QString forTheOutside(QString text) { return replaceKeptBytes(std::move(text)); }
 
 QString accessibleText(QString text, QChar before, QChar after)
 {

@@ -56,7 +56,7 @@ QString boxName(QStringView text, qsizetype i, QChar before = {});
 // placeholder that takes a cell and does nothing else, one for one, so columns stay the same.
 QString displayText(QStringView text, QChar before = {});
 // Text as it leaves the program (clipboard, assistive technology): kept bytes become U+FFFD.
-QString outgoingText(QString text);
+QString forTheOutside(QString text);
 
 // Text as it goes out to assistive technology, one character for one so that offsets stay true:
 // kept bytes as U+FFFD, and C0 controls and DEL as their control pictures (a D-Bus string ends

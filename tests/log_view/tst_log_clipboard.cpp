@@ -1,5 +1,5 @@
 #include "log/message_log.h"
-#include "log_view/log_clipboard.h"
+#include "log_view/log_clipboard_data.h"
 #include "log_view/log_rows.h"
 #include "log_view/message_log_view.h"
 

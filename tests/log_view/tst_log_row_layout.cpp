@@ -1,6 +1,7 @@
 #include "app/program_fonts.h"
 #include "log/message_log.h"
 #include "log_view/log_row_layout.h"
+#include "log_view/log_row_painter.h"
 #include "log_view/log_rows.h"
 #include "log_view/message_log_view.h"
 
@@ -44,18 +45,6 @@ QString marks(int n)
     return s;
 }
 
-// The row drawn into a band of one line's height, clipped to it as the view clips each row.
-QImage
-drawn(const LogRowLayout &layout, const LogRowLayout::Row &row, qsizetype selFrom, qsizetype selTo)
-{
-    QImage image(ViewWidth, layout.lineHeight(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setClipRect(QRectF(0, 0, ViewWidth, layout.lineHeight()));
-    layout.draw(&painter, row, 0, selFrom - row.from, selTo - row.from);
-    return image;
-}
-
 // One entry's row laid out in the window's font, without a view.
 struct Laid
 {
@@ -63,12 +52,24 @@ struct Laid
     LogRows rows{log};
     QWidget widget;
     LogRowLayout layout{rows, widget};
+    LogRowPainter painter{layout, widget};
 
     explicit Laid(const QString &line)
     {
         widget.setFont(programFonts().window);
         layout.updateMetrics();
         log.AppendEntry(line);
+    }
+
+    // The row drawn into a band of one line's height, clipped to it as the view clips each row.
+    QImage drawn(const LogRow &row, qsizetype selFrom, qsizetype selTo) const
+    {
+        QImage image(ViewWidth, layout.lineHeight(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter band(&image);
+        band.setClipRect(QRectF(0, 0, ViewWidth, layout.lineHeight()));
+        painter.draw(&band, row, 0, selFrom - row.from, selTo - row.from);
+        return image;
     }
 };
 
@@ -161,8 +162,8 @@ void tst_LogRowLayout::aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow()
     // The log begins with a line break: the entry is the second row.
     QCOMPARE(rows.rowLength(1), line.size());
     for (const int scrollX : {0, 150}) {
-        const LogRowLayout::Row whole = layout.layoutRow(1, scrollX, ViewWidth);
-        const LogRowLayout::Row shown = layout.layoutShown(1, scrollX, ViewWidth);
+        const LogRow whole = layout.layoutRow(1, scrollX, ViewWidth);
+        const LogRow shown = layout.layoutShown(1, scrollX, ViewWidth);
         QCOMPARE(whole.to, line.size());
         QCOMPARE(shown.to < shown.length, cut);
         QCOMPARE(shown.x, whole.x);
@@ -174,7 +175,7 @@ void tst_LogRowLayout::aRowLaidOutAsFarAsItShowsPaintsAsTheWholeRow()
         }
         for (const int at : {0, 40, ViewWidth - 1})
             QCOMPARE(shown.xToCursor(at - shown.x), whole.xToCursor(at - whole.x));
-        QCOMPARE(drawn(layout, shown, 5, 60), drawn(layout, whole, 5, 60));
+        QCOMPARE(laid.drawn(shown, 5, 60), laid.drawn(whole, 5, 60));
     }
 }
 
@@ -210,7 +211,7 @@ void tst_LogRowLayout::aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm()
     const Laid laid(line);
     const LogRowLayout &layout = laid.layout;
     for (const int scrollX : {0, 230}) {
-        const LogRowLayout::Row row = layout.layoutShown(1, scrollX, ViewWidth);
+        const LogRow row = layout.layoutShown(1, scrollX, ViewWidth);
         QVERIFY(!row.boxes.empty());
         const auto box = std::find_if(row.boxes.begin(), row.boxes.end(), [&](const auto &b) {
             return row.x + row.cursorToX(b.column) > ViewWidth / 2.0
@@ -219,9 +220,9 @@ void tst_LogRowLayout::aRowDrawnWithNothingSelectedPaintsAsItsSelectedForm()
         QVERIFY(box != row.boxes.end());
         const qreal left = row.x + row.cursorToX(box->column);
         const qreal right = row.x + row.cursorToX(box->column + box->units);
-        const QImage plain = drawn(layout, row, 0, 0);
-        const QImage selected = drawn(layout, row, row.from + box->column,
-                                      row.from + box->column + box->units);
+        const QImage plain = laid.drawn(row, 0, 0);
+        const QImage selected = laid.drawn(row, row.from + box->column,
+                                           row.from + box->column + box->units);
         int inside = 0;
         for (int y = 0; y < plain.height(); ++y) {
             for (int x = 0; x < plain.width(); ++x) {

@@ -352,7 +352,7 @@ void tst_ShownCharacters::tabsReachTheNextStopSoThatColumnsLineUp()
     f.view.setSelection(start, start + line.size());
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(&f.view, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), ShownCharacters::outgoingText(line));
+    QCOMPARE(QGuiApplication::clipboard()->text(), ShownCharacters::forTheOutside(line));
 }
 
 void tst_ShownCharacters::keptBytesLeaveAsReplacementCharacters_data()

@@ -1,3 +1,6 @@
+#include "log_view/log_row_painter.h"
+
+#include "log_view/log_box_cells.h"
 #include "log_view/log_row_layout.h"
 
 #include <QGlyphRun>
@@ -8,15 +11,25 @@
 #include <algorithm>
 #include <cmath>
 
-// Drawing a row laid out by LogRowLayout: its text, the named boxes and the tab marks.
-
 namespace pelorin {
 
 using ShownCharacters::Kind;
 
-LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsizetype to) const
+LogRowPainter::LogRowPainter(const LogRowLayout &layout, const QWidget &widget)
+    : m_layout(layout)
+    , m_widget(widget)
+{}
+
+QColor LogRowPainter::mix(const QColor &a, const QColor &b, int weightOfB)
 {
-    Row r;
+    const int n = 1 + weightOfB;
+    return QColor((a.red() + weightOfB * b.red()) / n, (a.green() + weightOfB * b.green()) / n,
+                  (a.blue() + weightOfB * b.blue()) / n);
+}
+
+LogRow LogRowPainter::drawnSlice(const LogRow &row, qsizetype from, qsizetype to) const
+{
+    LogRow r;
     r.from = row.from + from;
     r.to = row.from + to;
     r.length = row.length;
@@ -28,7 +41,7 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
     const int layoutFrom = row.toLayout(from);
     const QString shown = row.layout->text().sliced(layoutFrom, row.toLayout(to) - layoutFrom);
     // A slice starts at the row's start or at a box, never inside a gap.
-    for (const Gap &g : row.gaps) {
+    for (const LogRow::Gap &g : row.gaps) {
         if (g.column >= from && g.column < to) {
             const qsizetype before = r.gaps.empty() ? 0
                                                     : r.gaps.back().before + r.gaps.back().units;
@@ -38,10 +51,10 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
 
     QList<QTextLayout::FormatRange> formats;
     // One range for each run of boxes with the same width.
-    for (const Box &source : row.boxes) {
+    for (const LogRow::Box &source : row.boxes) {
         if (source.column < from || source.column >= to)
             continue;
-        Box box = source;
+        LogRow::Box box = source;
         box.column -= from;
         r.boxes.push_back(box);
         QTextCharFormat format;
@@ -71,23 +84,11 @@ LogRowLayout::Row LogRowLayout::drawnSlice(const Row &row, qsizetype from, qsize
     return r;
 }
 
-void LogRowLayout::draw(
-    QPainter *painter, const Row &row, qreal y, qsizetype selFrom, qsizetype selTo) const
+void LogRowPainter::draw(
+    QPainter *painter, const LogRow &row, qreal y, qsizetype selFrom, qsizetype selTo) const
 {
-    // The columns selFrom to selTo of r selected, as a range of its layout.
-    const auto selection = [&](const Row &r, qsizetype a, qsizetype b) {
-        QList<QTextLayout::FormatRange> selections;
-        if (b > a) {
-            QTextCharFormat selected;
-            selected.setBackground(m_widget.palette().brush(QPalette::Highlight));
-            selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
-            const int start = r.toLayout(a);
-            selections.append({start, r.toLayout(b) - start, selected});
-        }
-        return selections;
-    };
     if (row.boxes.empty()) {
-        row.layout->draw(painter, QPointF(row.x, y), selection(row, selFrom, selTo));
+        drawText(painter, row, y, selFrom, selTo);
         return;
     }
     // Only the columns inside the clip, from the start of the box that parts the row left of
@@ -97,38 +98,39 @@ void LogRowLayout::draw(
                                                : QRectF(m_widget.rect());
     const qreal left = clip.left() - row.x;
     const qreal right = clip.right() - row.x;
-    const auto first = std::partition_point(row.boxes.begin(), row.boxes.end(), [&](const Box &b) {
-        return row.cursorToX(b.column + b.units) <= left;
+    const auto first = std::partition_point(
+        row.boxes.begin(), row.boxes.end(),
+        [&](const LogRow::Box &b) { return row.cursorToX(b.column + b.units) <= left; });
+    const auto end = std::partition_point(first, row.boxes.end(), [&](const LogRow::Box &b) {
+        return row.cursorToX(b.column) < right;
     });
-    const auto end = std::partition_point(
-        first, row.boxes.end(), [&](const Box &b) { return row.cursorToX(b.column) < right; });
     const qsizetype from = first == row.boxes.begin() ? 0 : (first - 1)->column;
     const qsizetype to = end == row.boxes.end() ? row.text.size() : end->column;
     if (selTo > selFrom && selFrom < to && selTo > from) {
         // The selection's colours go by the layout's own ranges, which bidi text can reorder:
         // laid out again with the boxes at their widths.
-        const Row slice = drawnSlice(row, from, to);
-        slice.layout->draw(painter, QPointF(slice.x, y),
-                           selection(slice, std::clamp(selFrom, from, to) - from,
-                                     std::clamp(selTo, from, to) - from));
+        const LogRow slice = drawnSlice(row, from, to);
+        drawText(painter, slice, y, std::clamp(selFrom, from, to) - from,
+                 std::clamp(selTo, from, to) - from);
         drawBoxes(painter, slice, 0, slice.boxes.size(), y, selFrom - from, selTo - from, true);
         return;
     }
     // Nothing selected: the row's own glyphs, each run of text between two boxes moved right by
     // what the boxes before it add. A box parts the row, so the text between two boxes shows
     // between them whatever its direction.
-    const auto boxFrom = std::partition_point(row.boxes.begin(), row.boxes.end(),
-                                              [&](const Box &b) { return b.column < from; });
+    const auto boxFrom = std::partition_point(
+        row.boxes.begin(), row.boxes.end(), [&](const LogRow::Box &b) { return b.column < from; });
     const auto boxTo = std::partition_point(boxFrom, row.boxes.end(),
-                                            [&](const Box &b) { return b.column < to; });
+                                            [&](const LogRow::Box &b) { return b.column < to; });
     painter->setPen(m_widget.palette().color(QPalette::Text));
+    const qreal top = textTop(row, y);
     const auto glyphs = [&](qsizetype a, qsizetype b, qreal shift) {
         const int la = row.toLayout(a);
         const int lb = row.toLayout(b);
         if (lb <= la)
             return;
         for (const QGlyphRun &run : row.layout->glyphRuns(la, lb - la))
-            painter->drawGlyphRun(QPointF(row.x + shift, y), run);
+            painter->drawGlyphRun(QPointF(row.x + shift, top), run);
     };
     qsizetype after = from; // where the text after the last box drawn begins
     for (auto box = boxFrom; box != boxTo; ++box) {
@@ -140,14 +142,42 @@ void LogRowLayout::draw(
     drawBoxes(painter, row, boxFrom - row.boxes.begin(), boxTo - row.boxes.begin(), y, 0, 0, false);
 }
 
-void LogRowLayout::drawBoxes(QPainter *painter,
-                             const Row &row,
-                             std::size_t first,
-                             std::size_t last,
-                             qreal y,
-                             qsizetype selFrom,
-                             qsizetype selTo,
-                             bool atTheirWidths) const
+qreal LogRowPainter::textTop(const LogRow &row, qreal y) const
+{
+    return y + m_layout.baseline() - row.layout->lineAt(0).ascent();
+}
+
+void LogRowPainter::drawText(
+    QPainter *painter, const LogRow &row, qreal y, qsizetype selFrom, qsizetype selTo) const
+{
+    QList<QTextLayout::FormatRange> selections;
+    if (selTo > selFrom) {
+        const QBrush highlight = m_widget.palette().brush(QPalette::Highlight);
+        QTextCharFormat selected;
+        selected.setBackground(highlight);
+        selected.setForeground(m_widget.palette().brush(QPalette::HighlightedText));
+        const int start = row.toLayout(selFrom);
+        const int length = row.toLayout(selTo) - start;
+        selections.append({start, length, selected});
+        // The layout fills the selection only as tall as its line: the row is taller. Each run's
+        // rectangle is where its characters are, as the layout places the selection.
+        for (const QGlyphRun &run : row.layout->glyphRuns(start, length)) {
+            const QRectF area = run.boundingRect();
+            painter->fillRect(QRectF(row.x + area.left(), y, area.width(), m_layout.lineHeight()),
+                              highlight);
+        }
+    }
+    row.layout->draw(painter, QPointF(row.x, textTop(row, y)), selections);
+}
+
+void LogRowPainter::drawBoxes(QPainter *painter,
+                              const LogRow &row,
+                              std::size_t first,
+                              std::size_t last,
+                              qreal y,
+                              qsizetype selFrom,
+                              qsizetype selTo,
+                              bool atTheirWidths) const
 {
     if (first >= last)
         return;
@@ -158,10 +188,10 @@ void LogRowLayout::drawBoxes(QPainter *painter,
     const QColor pill = mix(text, base, 6);
     const QString &shown = row.layout->text();
     painter->save();
-    painter->setFont(m_controlNameFont);
+    painter->setFont(m_layout.cells().namesFont());
     painter->setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = first; i < last; ++i) {
-        const Box &box = row.boxes[i];
+        const LogRow::Box &box = row.boxes[i];
         const int at = row.toLayout(box.column);
         // Laid out at the placeholder's width, the box is moved by what the boxes before it add
         // and widened by its own extra.
@@ -169,7 +199,7 @@ void LogRowLayout::drawBoxes(QPainter *painter,
         const qreal x0 = row.x + line.cursorToX(at) + shift;
         const qreal x1 = row.x + line.cursorToX(at + box.units) + shift
                          + (atTheirWidths ? 0 : box.extra);
-        const QRectF area(x0, y, x1 - x0, m_lineHeight);
+        const QRectF area(x0, y, x1 - x0, m_layout.lineHeight());
         const bool selected = box.column >= selFrom && box.column < selTo;
         painter->fillRect(
             area, m_widget.palette().brush(selected ? QPalette::Highlight : QPalette::Base));
@@ -177,7 +207,8 @@ void LogRowLayout::drawBoxes(QPainter *painter,
             drawTabMark(painter, area, selected);
             continue;
         }
-        const Cell &shape = cell(box, QStringView(shown).sliced(at, box.units));
+        const LogBoxCells::Cell &shape = m_layout.cells().cell(
+            box, QStringView(shown).sliced(at, box.units));
         const QRectF inner = area.adjusted(0.5, 1, -0.5, -1);
         if (shape.picture) {
             // A control's picture is text, dimmed: no box around it.
@@ -193,7 +224,7 @@ void LogRowLayout::drawBoxes(QPainter *painter,
         }
         painter->setPen(selected ? m_widget.palette().color(QPalette::HighlightedText) : dim);
         // Laid out once for each kind of box: a row of random bytes has dozens of boxes.
-        const QFont &font = shape.picture ? m_widget.font() : m_controlNameFont;
+        const QFont &font = shape.picture ? m_widget.font() : m_layout.cells().namesFont();
         if (painter->font() != font)
             painter->setFont(font);
         const QStaticText &label = shape.label;
@@ -206,7 +237,7 @@ void LogRowLayout::drawBoxes(QPainter *painter,
 }
 
 // A faint arrow across the gap, so that a tab does not read as spaces.
-void LogRowLayout::drawTabMark(QPainter *painter, const QRectF &area, bool selected) const
+void LogRowPainter::drawTabMark(QPainter *painter, const QRectF &area, bool selected) const
 {
     if (area.width() < 6)
         return;

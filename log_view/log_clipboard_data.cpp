@@ -1,4 +1,4 @@
-#include "log_view/log_clipboard.h"
+#include "log_view/log_clipboard_data.h"
 
 #include "log_view/log_rows.h"
 #include "text/shown_characters.h"
@@ -42,7 +42,7 @@ QString LogClipboardData::buildText() const
     text += m_header;
     for (const MessageLog::HeldPiece &piece : m_pieces)
         piece.appendTo(text);
-    return ShownCharacters::outgoingText(std::move(text));
+    return ShownCharacters::forTheOutside(std::move(text));
 }
 
 QVariant LogClipboardData::retrieveData(const QString &mimeType, QMetaType type) const
