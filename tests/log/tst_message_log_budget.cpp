@@ -183,8 +183,13 @@ void tst_MessageLogBudget::theDefaultBudgetHolds256MiBOfAsciiLinesWhole()
 {
     QRandomGenerator random(5);
     QString piece;
-    while (piece.size() < 64 * 1024 - 128)
-        piece += QString(int(random.bounded(127)), QChar(u'a' + int(random.bounded(26)))) + u'\n';
+    while (piece.size() < 64 * 1024 - 128) {
+        // One draw after the other: as two arguments of one call, their order would be the
+        // compiler's (GCC and Clang differ), and so would the lines' lengths.
+        const QChar letter(u'a' + int(random.bounded(26)));
+        const int length = int(random.bounded(127));
+        piece += QString(length, letter) + u'\n';
+    }
     MessageLog log;
     const QString head = QStringLiteral("127.0.0.1: ");
     qsizetype data = 0;
