@@ -1,15 +1,18 @@
 #pragma once
 
-#include "log/entry_times.h"
+#include "log/entry_kind.h"
+#include "log/entry_table.h"
+#include "log/held_piece.h"
 #include "log/line_index.h"
+#include "log/log_chunk.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringView>
 
 #include <deque>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace pelorin {
@@ -24,7 +27,8 @@ namespace pelorin {
 //
 // Everything the log keeps counts against one memory budget, whatever the content: its text
 // storage (one byte a character in a chunk that holds only Latin-1, two in one that holds more),
-// the chunks kept for reuse and those made ready ahead, the line index and the entries' times.
+// the chunks kept for reuse and those made ready ahead, the line index and the entries' records
+// (time, kind, label and byte count).
 // Before the log would pass it, the oldest whole lines give way and text() begins with a line
 // saying how many characters were dropped. Storage comes in chunks of ChunkSize characters, so
 // below a few chunks (tests) the budget is kept for what the characters themselves take.
@@ -36,23 +40,31 @@ class MessageLog final : public QObject
 
 public:
     // The log keeps its text in chunks of this many characters.
-    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
+    static constexpr qsizetype ChunkSize = LogChunk::Size;
 
     // Bytes: 256 MiB of ASCII lines of 64 characters are held whole (256 MiB of storage, the
     // entries' labels and a line index of four bytes a line), so are 256 MiB of bare line breaks;
     // text that takes two bytes a character holds about 140 Mi characters.
     static constexpr qsizetype DefaultBudget = qsizetype(288) * 1024 * 1024;
-    // What an entry's time costs, as counted against the budget.
-    static constexpr qsizetype BytesPerEntry = EntryTimes::BytesPerEntry;
+    // What an entry's record (time, kind, label, byte count) costs, as counted against the budget.
+    static constexpr qsizetype BytesPerEntry = EntryTable::BytesPerEntry;
+    using Entry = EntryTable::Entry;
 
     explicit MessageLog(qsizetype budget = DefaultBudget, QObject *parent = nullptr);
     ~MessageLog() override;
 
+    // A status line (kind Status), after a CR LF unless the log is empty.
     void AppendStatus(const QString &s);
-    void AppendEntry(const QString &s);
+    // An entry after a CR LF, even on an empty log. Of a sent or received entry given whole, all
+    // of `s` is its data (it has no label).
+    void AppendEntry(const QString &s, EntryKind kind = EntryKind::Error);
     // The same as AppendEntry(head + text), without building that string first: received data
     // can be megabytes, and copying it into fresh memory would cost more than the append itself.
-    void AppendEntry(QStringView head, QStringView text);
+    // `head` is the entry's label and `text`, of a sent or received entry, its data, whose bytes
+    // on the wire are counted as it goes in: its characters are the kept-byte form of those
+    // bytes (Utf8Stream), so that encoding them gives the bytes back.
+    void AppendEntry(QStringView head, QStringView text, EntryKind kind = EntryKind::Received);
+
 
     // The whole text, including the dropped-characters line when there is one.
     QString text() const;
@@ -83,37 +95,45 @@ public:
     QString textRange(qsizetype from, qsizetype to) const;
     QString lineText(qsizetype line) const { return textRange(lineStart(line), lineEnd(line)); }
 
-    // Characters of the log held outside it, as they were when taken, without a copy: a piece
-    // shares its chunk's storage, and the log never reuses or writes over storage that is held,
-    // so the text stays as it was after its lines gave way and after the log is gone.
-    class HeldPiece
-    {
-    public:
-        // Latin-1 storage, or UTF-16 when wide.
-        HeldPiece(std::shared_ptr<const void> storage, qsizetype from, qsizetype size, bool wide)
-            : m_storage(std::move(storage))
-            , m_from(from)
-            , m_size(size)
-            , m_wide(wide)
-        {}
-
-        qsizetype size() const { return m_size; }
-        void appendTo(QString &out) const;
-
-    private:
-        std::shared_ptr<const void> m_storage;
-        qsizetype m_from;
-        qsizetype m_size;
-        bool m_wide;
-    };
+    // Characters of the log held outside it, shared, not copied (see HeldPiece).
+    using HeldPiece = pelorin::HeldPiece;
     // The characters from `from` to `to` (clamped to what is held), in pieces of at most one
     // chunk each.
     std::vector<HeldPiece> hold(qsizetype from, qsizetype to) const;
 
     // Milliseconds since midnight, local time, at which the entry starting on `line` was
     // appended, or -1 when no entry starts there.
-    int entryTime(qsizetype line) const { return m_times.timeOf(line); }
-    const EntryTimes &entryTimes() const { return m_times; }
+    int entryTime(qsizetype line) const { return m_entries.timeOf(line); }
+    const EntryTable &entryTimes() const { return m_entries; } // the table, times and all
+
+    // The entries held, numbered from 0 for the life of the log: every one that has a line
+    // held, the one the first line held belongs to even when its own first line gave way.
+    qsizetype firstEntry() const { return m_entries.firstNumber(); }
+    qsizetype endEntry() const { return m_entries.endNumber(); }
+    Entry entry(qsizetype number) const { return m_entries.entry(number); }
+    // The entry `line` belongs to (its number is -1 where none does: the empty first line of a
+    // log that began with AppendEntry); its line is `line` when `line` is its first.
+    Entry entryOfLine(qsizetype line) const { return m_entries.entryOf(line); }
+    // Who a line is from and whether an entry starts on it, for the rows of a view.
+    struct LineEntry
+    {
+        qsizetype entry = -1; // -1: none
+        EntryKind kind = EntryKind::Status;
+        bool first = false;
+    };
+    LineEntry lineEntry(qsizetype line) const;
+    // Where entry `number`'s data begins (past its label; its end for status and error entries)
+    // and where the entry ends (before the CR LF of the next), both within what is held.
+    qsizetype entryDataBegin(qsizetype number) const;
+    qsizetype entryEnd(qsizetype number) const;
+    // The bytes of entry `number`'s data that are held, from byte `from` to byte `to` of them
+    // (to < 0: to the end): the bytes on the wire, a kept byte as its byte and a character as
+    // its UTF-8. Empty for status and error entries. The cost is that of counting the bytes
+    // before `from` (a pass over their characters) and encoding those asked for, so a view can
+    // take the rows in sight of a large entry. While the entry's first lines are gone (it gave
+    // way at the log's start), they are the bytes of what is held; its byteCount stays the
+    // whole entry's.
+    QByteArray entryBytes(qsizetype number, qint64 from = 0, qint64 to = -1) const;
 
     // The heap the log keeps, in bytes: its chunks' storage whole (held or not), the chunks kept
     // for reuse, those the storage workers made or are making for it, the line index and the
@@ -121,10 +141,10 @@ public:
     // while a copy held it is the copy's, not the log's, and is not counted.
     qsizetype memoryUsed() const;
     // What the text held takes in its chunks (one or two bytes a character), the line index's
-    // counted bytes and the times': at most budget() always.
+    // counted bytes and the entries' records: at most budget() always.
     qsizetype bytesCounted() const
     {
-        return m_textBytes + m_lineStarts.countedBytes() + m_times.bytes();
+        return m_textBytes + m_lineStarts.countedBytes() + m_entries.bytes();
     }
     // How many chunks the log has taken fresh storage for. Once it is at its budget it writes
     // into the chunks that gave way, and this stops growing.
@@ -142,50 +162,14 @@ private:
     // (a log that small is not being flooded).
     static constexpr qsizetype ReadyAhead = 8;
     static constexpr qsizetype ReadyFrom = 64 * 1024;
-    static constexpr qsizetype NarrowBytes = ChunkSize;
-    static constexpr qsizetype WideBytes = ChunkSize * qsizetype(sizeof(char16_t));
+    static constexpr qsizetype NarrowBytes = LogChunk::NarrowBytes;
+    static constexpr qsizetype WideBytes = LogChunk::WideBytes;
 
-    // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
-    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and every
-    // byte of a flood lands in fresh memory that the kernel has to clear first. On Linux the
-    // storage is 2 MiB-aligned so that the kernel can back it with huge pages (one fault instead
-    // of 512).
-    //
-    // The storage is shared with the HeldPieces taken from it; a chunk whose storage is held is
-    // never cleared for reuse.
-    class Chunk
-    {
-    public:
-        // Storage of ChunkSize characters, taken over: NarrowBytes, or WideBytes when wide.
-        Chunk(void *storage, bool wide);
-        Chunk(Chunk &&other) noexcept;
-        Chunk &operator=(Chunk &&other) noexcept;
-        Chunk(const Chunk &) = delete;
-        Chunk &operator=(const Chunk &) = delete;
-        ~Chunk() = default;
-
-        qsizetype size() const { return m_size; }
-        bool isWide() const { return m_wide; }
-        void clear() { m_size = 0; } // keeps the storage, narrow or wide
-        // Copies as much of s as is Latin-1 while the chunk is narrow, all of it once it is
-        // wide; returns how many characters it took.
-        qsizetype append(QStringView s);
-        // Two bytes a character from now on, in `storage` (WideBytes, taken over).
-        void widen(void *storage);
-        QChar at(qsizetype i) const;
-        void appendTo(QString &out, qsizetype from, qsizetype n) const;
-        qsizetype storageBytes() const;
-        bool isHeld() const { return m_storage.use_count() > 1; }
-        HeldPiece hold(qsizetype from, qsizetype n) const;
-
-    private:
-        std::shared_ptr<void> m_storage;
-        bool m_wide = false;
-        qsizetype m_size = 0;
-    };
-
-    void append(QStringView s);
-    void appendRaw(QStringView s);
+    // Appends the text of an entry that is already recorded, then keeps the budget; of a data
+    // entry, the text's bytes are counted into its record.
+    void append(QStringView s, bool data);
+    // When `utf8Bytes` is given, adds the bytes Utf8Stream::encode(s) gives.
+    void appendRaw(QStringView s, qsizetype *utf8Bytes = nullptr);
     void indexLines(QStringView s, qsizetype start);
     void newChunk();
     void widenLast();
@@ -207,13 +191,13 @@ private:
     // bytes a character, the next is likely to as well, and takes wide storage from the start.
     std::unique_ptr<StorageReserve> m_reserve;
     std::unique_ptr<StorageReserve> m_wideReserve;
-    bool m_storageAsked = false; // the first chunk has had its successor asked for
-    std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
+    bool m_storageAsked = false;   // the first chunk has had its successor asked for
+    std::deque<LogChunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
     // Chunks that gave way, kept for reuse. A chunk can give way just before or just after the log
     // needs its next one, depending on where the lines fall: with room for two, the one that gave
     // way first is still there when the next one is needed.
     static constexpr std::size_t MaxSpareChunks = 2;
-    std::vector<Chunk> m_spareChunks;
+    std::vector<LogChunk> m_spareChunks;
     qsizetype m_chunksBegin = 0; // absolute position of m_chunks.front()[0]
     qsizetype m_begin = 0;       // first character still held
     qsizetype m_end = 0;         // one past the last character
@@ -224,7 +208,7 @@ private:
     qsizetype m_storageBytes = 0;  // of m_chunks and m_spareChunks
     qsizetype m_textBytes = 0;     // what the characters held take in their chunks
     bool m_droppedPending = false; // lines gave way during this append
-    EntryTimes m_times;            // one an entry, dropped with the entry's first line
+    EntryTable m_entries;          // one an entry, dropped with the entry's last line
 };
 
 } // namespace pelorin
