@@ -61,10 +61,11 @@ const QString &FontWarmUp::samples()
 bool FontWarmUp::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_widget) {
-        if (event->type() == QEvent::Show && !m_shown) {
-            m_shown = true;
+        // After the first paint rather than the show: the first frame waits for no font of ours.
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
             restart();
-        } else if (event->type() == QEvent::FontChange && m_shown) {
+        } else if (event->type() == QEvent::FontChange && m_painted) {
             restart();
         }
     }

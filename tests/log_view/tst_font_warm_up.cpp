@@ -13,7 +13,7 @@ class tst_FontWarmUp : public QObject
 
 private Q_SLOTS:
     void theSamplesHoldOneAssignedCharacterOfEachScript();
-    void itRunsAfterTheFirstShowAndAgainAfterAFontChange();
+    void itRunsAfterTheFirstPaintAndAgainAfterAFontChange();
     void itPrintsNothingAboutFontsForScriptsNotYetShown();
 };
 
@@ -32,12 +32,16 @@ void tst_FontWarmUp::theSamplesHoldOneAssignedCharacterOfEachScript()
         QVERIFY2(scripts.contains(int(QChar::script(c))), qPrintable(QString::number(c, 16)));
 }
 
-void tst_FontWarmUp::itRunsAfterTheFirstShowAndAgainAfterAFontChange()
+void tst_FontWarmUp::itRunsAfterTheFirstPaintAndAgainAfterAFontChange()
 {
     QWidget widget;
     FontWarmUp warmUp(&widget);
     QTest::qWait(FontWarmUp::DelayMs * 2);
     QVERIFY(!warmUp.done()); // not before the widget shows
+    widget.show();
+    widget.hide(); // shown, but never painted
+    QTest::qWait(FontWarmUp::DelayMs * 2);
+    QVERIFY(!warmUp.done());
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     QTRY_VERIFY_WITH_TIMEOUT(warmUp.done(), 20000);
