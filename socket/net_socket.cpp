@@ -123,8 +123,13 @@ struct NetSocket::Private
         if (tcp) {
             SendQueue unsent;
             const int descriptor = tcp->releaseDescriptor(unsent);
-            // What was sent still reaches a peer that reads.
-            TcpLinger::close(descriptor, std::move(unsent), q);
+            // What was sent still reaches a peer that reads; what a peer never took is told.
+            TcpLinger::close(descriptor, std::move(unsent), q,
+                             [q = q, where = target](const SystemError &error, qint64 lost) {
+                                 const Failure f = withUnsent(connectionFailure(error, where),
+                                                              lost);
+                                 emit q->Notice(f.number, f.description);
+                             });
             tcp.reset();
         }
         if (udp)

@@ -100,7 +100,8 @@ Q_SIGNALS:
                int helpContext,
                bool *cancelDisplay);
     // Something to log that is no failure of what the endpoint carries and changes nothing
-    // (a peer turned away while another one is connected): a number from the error table and
+    // (a peer turned away while another one is connected; a connection closed while it still
+    // sent, whose peer then reset it or took nothing more): a number from the error table and
     // its description.
     void Notice(short number, const QString &description);
 };

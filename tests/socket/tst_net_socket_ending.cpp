@@ -7,6 +7,7 @@
 #include "text/utf8_stream.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void escapesAndTheLineEndingAreReadAsTheTextGoesOut();
     void aMalformedEscapeSendsNothing();
     void aResetWhileTextWaitsTellsHowManyBytesDidNotGoOut();
+    void aClosedConnectionWhosePeerResetsTellsWhatDidNotGoOut();
     void aPeerThatQuitsWithoutReadingEndsTheConnectionWithState8();
     void closingTheComponentWithTextQueuedFreesEverything();
 };
@@ -238,6 +240,27 @@ void tst_NetSocketEnding::aResetWhileTextWaitsTellsHowManyBytesDidNotGoOut()
                                       QStringLiteral("bytes of what was sent did not go out"));
     QVERIFY2(unsent > 0 && unsent <= size, qPrintable(error.description));
     QCOMPARE(a.socket.State(), short(StateClosing));
+}
+
+void tst_NetSocketEnding::aClosedConnectionWhosePeerResetsTellsWhatDidNotGoOut()
+{
+    Accepted a;
+    QVERIFY(a.open());
+    QSignalSpy notices(&a.socket, &SocketComponent::Notice);
+    const qint64 size = 16 << 20;
+    QVERIFY(a.socket.SendData(pattern(size)).ok());
+    QVERIFY(a.socket.Close().ok()); // the connection lingers to send the rest
+    QTest::qWait(50);
+    QCOMPARE(notices.size(), 0);
+    a.peer->reset();
+    QTRY_COMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).at(0).value<short>(), short(SocketError::ConnectionReset));
+    const QString description = notices.at(0).at(1).toString();
+    const qint64 unsent = countBefore(description,
+                                      QStringLiteral("bytes of what was sent did not go out"));
+    QVERIFY2(unsent > 0 && unsent <= size, qPrintable(description));
+    QVERIFY(a.log.errors.isEmpty()); // nothing else changes: the endpoint is closed already
+    QCOMPARE(a.socket.State(), short(StateClosed));
 }
 
 void tst_NetSocketEnding::aPeerThatQuitsWithoutReadingEndsTheConnectionWithState8()
