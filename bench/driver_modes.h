@@ -19,7 +19,9 @@ int entries(long long count);
 // Paced datagrams into the listening program, or into socat (driver_udp.cpp).
 int udp(long long count, int size, long intervalUs, bool socatReference);
 
-// Sending a large pasted text (driver_send.cpp).
+// Sending a large pasted text with Enter, and its reference: socat sending the same bytes from a
+// file (driver_send.cpp).
 int sendText(long long bytes);
+int sendSocat(long long bytes);
 
 } // namespace pelorin::driver

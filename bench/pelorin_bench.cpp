@@ -8,6 +8,7 @@
 //   pelorin_bench udp COUNT SIZE INTERVAL_US
 //   pelorin_bench udp-socat COUNT SIZE INTERVAL_US
 //   pelorin_bench send BYTES
+//   pelorin_bench send-socat BYTES
 //
 // Two variables make ingest wait for assistive technology (bench/run's ingest-a11y):
 // PELORIN_BENCH_GO_FILE: before Start, wait until this file exists, changing the remote-host field
@@ -76,6 +77,8 @@ int main(int argc, char *argv[])
                  mode == QLatin1String("udp-socat"));
     } else if (mode == QLatin1String("send") && a.size() == 3) {
         rc = sendText(a[2].toLongLong());
+    } else if (mode == QLatin1String("send-socat") && a.size() == 3) {
+        rc = sendSocat(a[2].toLongLong());
     } else {
         std::fprintf(stderr, "usage: see the comment at the top of pelorin_bench.cpp\n");
     }

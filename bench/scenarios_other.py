@@ -1,10 +1,11 @@
 """bench/run's scenarios besides ingest: entries (10 million into the shown window's log), udp
-(paced datagrams, against socat), send (a 10 MiB text pasted and sent) and startup (the window
-against a minimal Qt Widgets window on an X server).
+(paced datagrams, against socat), send (10 and 64 MiB texts pasted and sent, against socat
+sending the same file) and startup (the window against a minimal Qt Widgets window on an X
+server).
 """
 
 from report import fmt, kb_to_mb, le, ratio_of, row
-from runner import MiB, Series, bench_path, driver, interleave, log, median
+from runner import MiB, Series, bench_path, driver, interleave, log, median, worst
 from xdisplay import x_display
 
 
@@ -35,9 +36,12 @@ def scenario_udp(reps, cache):
 
 
 def scenario_send(reps, cache):
-    log("sending: a 10 MiB text pasted and sent")
-    s = Series(driver("send", 10 * MiB))
-    interleave([s], reps)
+    log("sending: 10 and 64 MiB texts pasted and sent with Enter, Pelorin and socat")
+    sizes = (10, 64)
+    pel = {m: Series(driver("send", m * MiB)) for m in sizes}
+    ref = {m: Series(driver("send-socat", m * MiB)) for m in sizes}
+    interleave([pel[m] for m in sizes] + [ref[m] for m in sizes], reps)
+    s = pel[10]
     set_paint = median([a + b if a is not None and b is not None else None
                         for a, b in zip(s.values("settext_ms"), s.values("settext_paint_ms"))])
     paste_paint = median([a + b if a is not None and b is not None and a >= 0 else None
@@ -46,11 +50,22 @@ def scenario_send(reps, cache):
         le(set_paint, 100))
     row("Send 10 MiB: paste + first paint of the box (ms)", paste_paint, "", "", "<= 100 ms",
         le(paste_paint, 100))
-    row("Send 10 MiB: largest event-loop gap, paste to delivered (ms)", s.med("max_gap_ms"),
-        "", "", "(info)", None)
-    n_ok, n = s.count_true("check_exact")
-    row(f"Send 10 MiB: peer got exactly the text (click to last byte {fmt(s.med('delivery_ms'))} ms)",
-        f"{n_ok}/{n} runs", "", "", "all runs", n > 0 and n_ok == n)
+    for m in sizes:
+        p, r = pel[m], ref[m]
+        first = worst(p.values("first_byte_ms"))
+        row(f"Send {m} MiB: Enter to the peer's first byte (ms; worst run; ref: socat's start)",
+            first, r.med("first_byte_ms"), "", "<= 10 ms", le(first, 10))
+        row(f"Send {m} MiB: Enter to the peer's last byte (ms; ref: socat's start)",
+            p.med("delivery_ms"), r.med("delivery_ms"),
+            ratio_of(p.med("delivery_ms"), r.med("delivery_ms")), "<= 1.5 x socat",
+            le(ratio_of(p.med("delivery_ms"), r.med("delivery_ms")), 1.5))
+        gap = worst(p.values("send_gap_ms"))
+        row(f"Send {m} MiB: largest event-loop gap, Enter to delivered (ms; worst run)", gap,
+            "", "", "<= 50 ms", le(gap, 50))
+        n_ok, n = p.count_true("check_exact")
+        r_ok, r_n = r.count_true("check_exact")
+        row(f"Send {m} MiB: the peer got exactly the text (socat: {r_ok}/{r_n})",
+            f"{n_ok}/{n} runs", "", "", "all runs", n > 0 and n_ok == n)
 
 
 def scenario_startup(reps, cache):

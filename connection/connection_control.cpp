@@ -245,13 +245,42 @@ void ConnectionControl::tmrListenTimeout()
 
 namespace {
 
+// Whether `text` holds a surrogate that is not half of a pair (a kept byte is one): only such a
+// text reads back as something else. Blocks are looked at whole first, in a loop the compiler
+// can vectorise, and a block one at a time only where it holds a surrogate.
+bool hasLoneSurrogate(QStringView text)
+{
+    constexpr qsizetype Block = 4096;
+    const char16_t *const units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype next = 0; // where the next block's look starts: past a pair that crossed into it
+    for (qsizetype block = 0; block < size; block += Block) {
+        const qsizetype end = std::min(size, block + Block);
+        unsigned any = 0; // a bool here keeps the loop from being vectorised
+        for (qsizetype i = block; i < end; ++i)
+            any |= unsigned((units[i] & 0xF800) == 0xD800);
+        if (any == 0)
+            continue;
+        for (qsizetype i = std::max(block, next); i < end; ++i) {
+            if (!QChar::isSurrogate(units[i]))
+                continue;
+            if (QChar::isHighSurrogate(units[i]) && i + 1 < size
+                && QChar::isLowSurrogate(units[i + 1])) {
+                next = ++i + 1;
+                continue;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 // What went on the wire, read back as received data is read: the sent entry is then what a peer
-// logging with this program would see. A text without a surrogate in it is its own reading.
+// logging with this program would see. A text whose every surrogate is half of a pair reads back
+// as itself.
 QString asReceived(const QString &wire)
 {
-    const bool plain = std::none_of(wire.cbegin(), wire.cend(),
-                                    [](QChar c) { return c.isSurrogate(); });
-    if (plain)
+    if (!hasLoneSurrogate(wire))
         return wire;
     Utf8Stream stream;
     QString text = stream.decode(Utf8Stream::encode(wire));
@@ -265,18 +294,19 @@ void ConnectionControl::cmdSendClicked()
 {
     SendBox *box = m_window.txtSendReceive;
     const QString typed = box->text();
-    const ParsedEscapes outgoing = outgoingText(typed, box->options());
-    if (!outgoing.ok()) {
-        // Nothing went out, and the text stays in the box to be put right.
-        logError(SocketError::BadEscape, outgoing.error);
-        return;
-    }
-    const CallResult sent = m_socket.SendData(outgoing.text);
+    const SendOptions options = box->options();
+    // The text goes as typed, its escapes read and the line ending added as it goes out, so a
+    // large one starts at once. A malformed escape is refused before any of it went.
+    const CallResult sent = m_socket.SendData(
+        TextToSend{typed, options.escapes, lineEndingText(options.lineEnding)});
     if (!sent.ok()) {
         // Nothing went out: no sent entry, and the text stays in the box for another try.
         logRefusal(sent);
         return;
     }
+    // One entry, appended before anything else can reach the log: what went out, escapes read
+    // and the line ending added (a text with neither is not copied).
+    const ParsedEscapes outgoing = outgoingText(typed, options);
     m_window.messageLog->AppendEntry(m_window.txtLocalHost->text() + QStringLiteral(": "),
                                      asReceived(outgoing.text), EntryKind::Sent);
     box->rememberSent(typed);

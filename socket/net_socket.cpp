@@ -14,7 +14,8 @@
 #include "socket/udp_link.h"
 #include "socket/udp_listener.h"
 #include "socket/udp_socket.h"
-#include "text/utf8_stream.h"
+#include "socket/wire_text.h"
+#include "text/escape_text.h"
 
 #include <optional>
 
@@ -122,8 +123,13 @@ struct NetSocket::Private
         if (tcp) {
             SendQueue unsent;
             const int descriptor = tcp->releaseDescriptor(unsent);
-            // What was sent still reaches a peer that reads.
-            TcpLinger::close(descriptor, std::move(unsent), q);
+            // What was sent still reaches a peer that reads; what a peer never took is told.
+            TcpLinger::close(descriptor, std::move(unsent), q,
+                             [q = q, where = target](const SystemError &error, qint64 lost) {
+                                 const Failure f = withUnsent(connectionFailure(error, where),
+                                                              lost);
+                                 emit q->Notice(f.number, f.description);
+                             });
             tcp.reset();
         }
         if (udp)
@@ -171,7 +177,7 @@ struct NetSocket::Private
     void tcpEnded(const SystemError &error)
     {
         if (error.failed())
-            connectionOver(connectionFailure(error, target));
+            connectionOver(withUnsent(connectionFailure(error, target), tcp->unsent()));
         else if (outgoing)
             connectionOver(peerClosed(target));
         else
@@ -525,30 +531,42 @@ CallResult NetSocket::Close()
     return CallResult::success();
 }
 
-CallResult NetSocket::SendData(const QString &data)
+CallResult NetSocket::SendData(const TextToSend &text)
 {
-    const bool connected = d->state == StateConnected || d->state == StateClosing;
-    if (connected && d->tcp && d->tcp->canSend()) {
-        QByteArray bytes = Utf8Stream::encode(data);
-        if (d->tcp->queued() + bytes.size() > MaxQueuedBytes)
-            return sendQueueFull(d->tcp->queued(), bytes.size(), MaxQueuedBytes).result();
-        if (const SystemError error = d->tcp->send(std::move(bytes)); error.failed()) {
-            // The connection has ended: reported here, once, as it would have been a moment
-            // later.
-            d->setState(StateClosing);
-            return connectionFailure(error, d->target).result();
-        }
-        return CallResult::success();
+    const bool tcp = (d->state == StateConnected || d->state == StateClosing) && d->tcp
+                     && d->tcp->canSend();
+    const bool udp = d->state == StateConnected && d->udp;
+    if (!tcp && !udp)
+        return notConnected(d->state).result();
+    // A malformed escape anywhere sends nothing: the whole text is checked before any of it goes.
+    if (text.escapes) {
+        if (const ParsedEscapes checked = checkEscapes(text.text); !checked.ok())
+            return CallResult::failure(SocketError::BadEscape, checked.error);
     }
-    if (d->state == StateConnected && d->udp) {
-        const QByteArray bytes = Utf8Stream::encode(data);
-        if (bytes.size() > MaxDatagram)
-            return datagramTooLarge(bytes.size(), MaxDatagram).result();
+    if (udp) {
+        const qint64 size = WireText::measure(text);
+        if (size > MaxDatagram)
+            return datagramTooLarge(size, MaxDatagram).result();
+        const QByteArray bytes = WireText::encode(text);
         if (d->udp->send(bytes) < 0)
             return qtFailure(d->udp->error(), d->udp->errorString(), d->target).result();
         return CallResult::success();
     }
-    return notConnected(d->state).result();
+    // The bound is on what waits: a text of any size goes when nothing does.
+    if (!d->tcp->idle()) {
+        const qint64 waiting = d->tcp->waiting();
+        const qint64 adding = WireText::measure(text);
+        if (waiting + adding > MaxQueuedBytes)
+            return sendQueueFull(waiting, adding, MaxQueuedBytes).result();
+    }
+    if (const SystemError error = d->tcp->send(WireText(text)); error.failed()) {
+        // The connection has ended: reported here, once, as it would have been a moment later.
+        // What this send would have added is not counted among what did not go out.
+        d->setState(StateClosing);
+        const qint64 earlier = d->tcp->unsent() - WireText::measure(text);
+        return withUnsent(connectionFailure(error, d->target), earlier).result();
+    }
+    return CallResult::success();
 }
 
 CallResult NetSocket::GetData(QString &data)

@@ -25,7 +25,9 @@ public:
                        QObject *parent = nullptr);
     ~NetSocket() override;
 
-    // What may wait to be sent on one TCP connection; a send that would pass it is refused.
+    // What may wait to be sent on one TCP connection: a send is refused while earlier text still
+    // waits and the two together would pass it. A larger text, sent when nothing waits, goes out
+    // from the text itself as the peer takes it.
     static constexpr qint64 MaxQueuedBytes = qint64(64) << 20;
 
     QString LocalHostName() const override;
@@ -47,7 +49,8 @@ public:
     CallResult Listen() override;
     CallResult Accept(int &requestId) override;
     CallResult Close() override;
-    CallResult SendData(const QString &data) override;
+    using SocketComponent::SendData;
+    CallResult SendData(const TextToSend &text) override;
     CallResult GetData(QString &data) override;
 
 private:

@@ -6,50 +6,59 @@
 
 namespace pelorin {
 
-void SendQueue::append(QByteArray bytes)
+qint64 SendQueue::waiting()
 {
-    if (bytes.isEmpty())
-        return;
-    m_bytes += bytes.size();
-    m_pieces.push_back(std::move(bytes));
+    qint64 bytes = m_piece.size() - m_pieceAt;
+    for (WireText &text : m_texts)
+        bytes += text.remainingBytes();
+    return bytes;
 }
 
-QByteArrayView SendQueue::front() const
+void SendQueue::append(WireText text)
 {
-    if (m_pieces.empty())
-        return {};
-    return QByteArrayView(m_pieces.front()).sliced(m_offset);
-}
-
-void SendQueue::consume(qint64 count)
-{
-    m_bytes -= count;
-    while (count > 0 && !m_pieces.empty()) {
-        const qint64 left = m_pieces.front().size() - m_offset;
-        if (count < left) {
-            m_offset += count;
-            return;
-        }
-        count -= left;
-        m_pieces.pop_front();
-        m_offset = 0;
-    }
+    if (!text.atEnd())
+        m_texts.push_back(std::move(text));
 }
 
 void SendQueue::clear()
 {
-    m_pieces.clear();
-    m_offset = 0;
-    m_bytes = 0;
+    m_texts.clear();
+    m_piece.clear();
+    m_pieceAt = 0;
+}
+
+bool SendQueue::refill()
+{
+    while (!m_texts.empty() && m_texts.front().atEnd())
+        m_texts.pop_front();
+    if (m_texts.empty()) {
+        m_piece.clear(); // a queue at rest keeps no buffer
+        m_pieceAt = 0;
+        return false;
+    }
+    // One buffer for every piece: a fresh one each time would be fresh pages, each a fault.
+    if (m_piece.capacity() < PieceBytes)
+        m_piece.reserve(PieceBytes);
+    m_piece.resize(PieceBytes);
+    m_piece.resize(m_texts.front().encodeNext(m_piece.data(), PieceBytes));
+    m_pieceAt = 0;
+    return true;
 }
 
 SystemError SendQueue::sendTo(int descriptor)
 {
-    while (!isEmpty()) {
+    qint64 turn = 0;
+    for (;;) {
+        if (m_pieceAt == m_piece.size() && !refill())
+            return {};
+        if (turn >= TurnBytes)
+            return {SystemError::WouldBlock, SystemError::codeOf(SystemError::WouldBlock)};
         SystemError error;
-        const qint64 n = NativeTcp::send(descriptor, front(), error);
+        const QByteArrayView rest = QByteArrayView(m_piece).sliced(m_pieceAt);
+        const qint64 n = NativeTcp::send(descriptor, rest, error);
         if (n > 0) {
-            consume(n);
+            m_pieceAt += n;
+            turn += n;
             continue;
         }
         // Nothing taken and nothing said: the connection is gone.
@@ -57,7 +66,6 @@ SystemError SendQueue::sendTo(int descriptor)
                    ? error
                    : SystemError{SystemError::Reset, SystemError::codeOf(SystemError::Reset)};
     }
-    return {};
 }
 
 } // namespace pelorin

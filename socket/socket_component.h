@@ -38,6 +38,16 @@ enum SocketProtocol : int {
 
 QString stateString(short state);
 
+// What SendData puts on the wire: `text`, with its escapes read as it goes out when `escapes` is
+// set (text/escape_text.h; a malformed one refuses the whole send), then `ending` as it is. A
+// large text is not copied: the component keeps it and encodes it in pieces as the peer takes it.
+struct TextToSend
+{
+    QString text;
+    bool escapes = false;
+    QString ending;
+};
+
 // One event-driven socket endpoint. The window's logic drives it through this interface only,
 // so that tests can put a fake in its place.
 //
@@ -71,7 +81,8 @@ public:
     virtual CallResult Listen() = 0;
     virtual CallResult Accept(int &requestId) = 0;
     virtual CallResult Close() = 0;
-    virtual CallResult SendData(const QString &data) = 0;
+    virtual CallResult SendData(const TextToSend &text) = 0;
+    CallResult SendData(const QString &data) { return SendData(TextToSend{data, false, {}}); }
     virtual CallResult GetData(QString &data) = 0;
 
 Q_SIGNALS:
@@ -89,7 +100,8 @@ Q_SIGNALS:
                int helpContext,
                bool *cancelDisplay);
     // Something to log that is no failure of what the endpoint carries and changes nothing
-    // (a peer turned away while another one is connected): a number from the error table and
+    // (a peer turned away while another one is connected; a connection closed while it still
+    // sent, whose peer then reset it or took nothing more): a number from the error table and
     // its description.
     void Notice(short number, const QString &description);
 };

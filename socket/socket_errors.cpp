@@ -192,6 +192,14 @@ Failure sendQueueFull(qint64 queued, qint64 adding, qint64 bound)
         SystemError::codeOf(Kind::OutOfResources));
 }
 
+Failure withUnsent(Failure f, qint64 unsent)
+{
+    if (unsent > 0)
+        f.description += QStringLiteral("; %1 bytes of what was sent did not go out")
+                             .arg(QString::number(unsent));
+    return f;
+}
+
 Failure datagramTooLarge(qint64 size, qint64 bound)
 {
     return make(SocketError::DatagramTooLarge,

@@ -76,6 +76,9 @@ Failure lookupTimedOut(const QString &host, int seconds);
 Failure tooManyLookups(int hung);
 Failure notConnected(short state);
 Failure sendQueueFull(qint64 queued, qint64 adding, qint64 bound);
+// `f`, a failure that ended a connection, told with the `unsent` bytes of what was sent that
+// had not gone out by then (nothing is added when there were none).
+Failure withUnsent(Failure f, qint64 unsent);
 Failure datagramTooLarge(qint64 size, qint64 bound);
 CallResult portOutOfRange(int port);
 

@@ -32,7 +32,7 @@ Peer discardReceived(int descriptor, qint64 &dropped)
 
 } // namespace
 
-void TcpLinger::close(int descriptor, SendQueue unsent, QObject *parent)
+void TcpLinger::close(int descriptor, SendQueue unsent, QObject *parent, Lost lost)
 {
     if (descriptor < 0)
         return;
@@ -42,7 +42,8 @@ void TcpLinger::close(int descriptor, SendQueue unsent, QObject *parent)
         NativeSocket::close(descriptor);
         return;
     }
-    new TcpLinger(descriptor, std::move(unsent), GiveUpMs, parent);
+    auto *linger = new TcpLinger(descriptor, std::move(unsent), GiveUpMs, parent);
+    linger->m_lost = std::move(lost);
 }
 
 void TcpLinger::turnAway(int descriptor, std::function<void(qint64)> done, QObject *parent)
@@ -83,7 +84,7 @@ void TcpLinger::flush()
     if (error.kind == SystemError::WouldBlock)
         return; // the writer says when there is room
     if (error.failed()) {
-        finish(); // the peer is gone: nothing more can reach it
+        lose(error); // the peer is gone: nothing more can reach it
         return;
     }
     m_writer->setEnabled(false);
@@ -98,7 +99,7 @@ void TcpLinger::drain()
         return;
     switch (discardReceived(m_fd, m_dropped)) {
     case Peer::Open: return;
-    case Peer::Failed: finish(); return;
+    case Peer::Failed: lose({SystemError::Reset, SystemError::codeOf(SystemError::Reset)}); return;
     case Peer::Ended:
         m_peerEnded = true;
         m_reader->setEnabled(false);
@@ -108,9 +109,20 @@ void TcpLinger::drain()
     }
 }
 
+void TcpLinger::lose(const SystemError &error)
+{
+    if (m_reader != nullptr && !m_queue.isEmpty() && m_lost)
+        m_lost(error, m_queue.waiting());
+    finish();
+}
+
 void TcpLinger::giveUp()
 {
-    if (m_resetOnGiveUp && m_fd >= 0) {
+    if (!m_resetOnGiveUp) {
+        lose({SystemError::TimedOut, SystemError::codeOf(SystemError::TimedOut)});
+        return;
+    }
+    if (m_fd >= 0) {
         (void)discardReceived(m_fd, m_dropped); // counted up to the last byte that came
         NativeTcp::resetNow(m_fd);
     }

@@ -25,8 +25,12 @@ public:
     // How long a peer turned away may go on sending before it is reset.
     static constexpr int TurnAwayMs = 2000;
 
-    // Closes `descriptor` now when nothing is left to send, else lingers (owned by `parent`).
-    static void close(int descriptor, SendQueue unsent, QObject *parent);
+    // What ended a lingering connection before all of it went out, and how many bytes did not.
+    using Lost = std::function<void(const SystemError &error, qint64 unsent)>;
+
+    // Closes `descriptor` now when nothing is left to send, else lingers (owned by `parent`);
+    // `lost` is called when the peer resets it or stops taking it before the rest went out.
+    static void close(int descriptor, SendQueue unsent, QObject *parent, Lost lost = {});
     // Ends the connection on `descriptor` that nobody will carry; `done` is called with the
     // count of bytes the peer sent that were dropped, once it is closed.
     static void turnAway(int descriptor, std::function<void(qint64)> done, QObject *parent);
@@ -38,6 +42,7 @@ private:
     void drain();
     void finish();
     void giveUp();
+    void lose(const SystemError &error);
 
     int m_fd = -1;
     SendQueue m_queue;
@@ -45,6 +50,7 @@ private:
     bool m_resetOnGiveUp = false;
     qint64 m_dropped = 0;
     std::function<void(qint64)> m_done;
+    Lost m_lost;
     std::unique_ptr<QSocketNotifier> m_reader;
     std::unique_ptr<QSocketNotifier> m_writer;
 };

@@ -79,11 +79,11 @@ void TcpLink::read()
         emit received();
 }
 
-SystemError TcpLink::send(QByteArray bytes)
+SystemError TcpLink::send(WireText text)
 {
     if (m_fd < 0)
         return {SystemError::NotConnected, SystemError::codeOf(SystemError::NotConnected)};
-    m_queue.append(std::move(bytes));
+    m_queue.append(std::move(text));
     const SystemError error = flush();
     if (error.failed()) {
         // Reported to the caller, not again as an event.
@@ -106,6 +106,7 @@ void TcpLink::fail(const SystemError &error)
 {
     m_reader.reset();
     m_writer.reset();
+    m_unsent += m_queue.waiting(); // 0 when it failed before
     m_queue.clear();
     NativeSocket::close(m_fd);
     if (!m_reported) {

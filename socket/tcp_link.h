@@ -29,14 +29,20 @@ public:
     // The peer ended its side and everything it sent has been read.
     bool peerEnded() const { return m_peerEnded; }
     bool canSend() const { return m_fd >= 0; }
-    qint64 queued() const { return m_queue.size(); }
+    // Nothing of what was sent waits for the kernel.
+    bool idle() const { return m_queue.isEmpty(); }
+    // The bytes still waiting for the kernel (a pass over a text the first time it is counted).
+    qint64 waiting() { return m_queue.waiting(); }
+    // What was still waiting when the connection failed, in bytes: it never went out.
+    qint64 unsent() const { return m_unsent; }
 
     // Reads what the kernel holds, as far as the buffer takes it; reading goes on by itself
     // until the buffer is full. Call it again once the buffer has room.
     void read();
-    // Queues `bytes` behind what is still waiting and hands the kernel what it takes now. A
-    // failure when the connection can no longer send (it has ended).
-    SystemError send(QByteArray bytes);
+    // Queues `text` behind what is still waiting and hands the kernel what it takes now; the
+    // rest goes as the peer takes it. A failure when the connection can no longer send (it has
+    // ended).
+    SystemError send(WireText text);
 
     // Hands the descriptor and what is still to send over for a lingering close; the link is
     // then empty and quiet.
@@ -59,6 +65,7 @@ private:
     QByteArray m_readChunk;
     std::unique_ptr<QSocketNotifier> m_reader;
     std::unique_ptr<QSocketNotifier> m_writer;
+    qint64 m_unsent = 0;
     bool m_peerEnded = false;
     bool m_reported = false;
 };

@@ -47,55 +47,80 @@ void appendHex(QString &out, uint byte)
 
 } // namespace
 
-ParsedEscapes parseEscapes(QStringView typed)
+Escape escapeAt(QStringView typed, qsizetype at)
+{
+    const qsizetype size = typed.size();
+    if (at + 1 >= size)
+        return {};
+    switch (typed[at + 1].unicode()) {
+    case u'r': return {'\r', 2};
+    case u'n': return {'\n', 2};
+    case u't': return {'\t', 2};
+    case u'0': return {0, 2};
+    case u'\\': return {'\\', 2};
+    case u'x': {
+        const int high = at + 2 < size ? hexValue(typed[at + 2]) : -1;
+        const int low = at + 3 < size ? hexValue(typed[at + 3]) : -1;
+        if (high < 0 || low < 0)
+            return {};
+        return {uchar(high << 4 | low), 4};
+    }
+    default: return {};
+    }
+}
+
+namespace {
+
+// Why the escape at typed[at] is malformed.
+ParsedEscapes malformed(QStringView typed, qsizetype at)
+{
+    const qsizetype size = typed.size();
+    if (at + 1 == size) {
+        return failure(typed, at,
+                       QStringLiteral("The text ends in a lone backslash (type \\\\ for a "
+                                      "backslash)"));
+    }
+    if (typed[at + 1] == u'x')
+        return failure(typed, at, QStringLiteral("\\x must be followed by two hex digits"));
+    // Named whole, a character outside the BMP included.
+    const qsizetype length = typed[at + 1].isHighSurrogate() && at + 2 < size
+                                     && typed[at + 2].isLowSurrogate()
+                                 ? 2
+                                 : 1;
+    return failure(typed, at,
+                   QStringLiteral("\\%1 is not an escape (the escapes are \\r \\n \\t "
+                                  "\\0 \\\\ and \\xHH)")
+                       .arg(typed.sliced(at + 1, length)));
+}
+
+// From backslash to backslash: the runs between them are searched, and copied whole when
+// `build`.
+ParsedEscapes readEscapes(QStringView typed, bool build)
 {
     ParsedEscapes parsed;
-    parsed.text.reserve(typed.size());
-    const qsizetype size = typed.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = typed[i];
-        if (c != u'\\') {
-            parsed.text += c;
-            continue;
-        }
-        if (i + 1 == size) {
-            return failure(typed, i,
-                           QStringLiteral("The text ends in a lone backslash (type \\\\ for a "
-                                          "backslash)"));
-        }
-        const QChar next = typed[i + 1];
-        switch (next.unicode()) {
-        case u'r': parsed.text += u'\r'; break;
-        case u'n': parsed.text += u'\n'; break;
-        case u't': parsed.text += u'\t'; break;
-        case u'0': parsed.text += QChar(u'\0'); break;
-        case u'\\': parsed.text += u'\\'; break;
-        case u'x': {
-            const int high = i + 2 < size ? hexValue(typed[i + 2]) : -1;
-            const int low = i + 3 < size ? hexValue(typed[i + 3]) : -1;
-            if (high < 0 || low < 0)
-                return failure(typed, i, QStringLiteral("\\x must be followed by two hex digits"));
-            const auto byte = uchar(high << 4 | low);
-            parsed.text += byte < 0x80 ? QChar(byte) : QChar(keptByteUnit(byte));
-            i += 2;
-            break;
-        }
-        default: {
-            // Named whole, a character outside the BMP included.
-            const qsizetype length = next.isHighSurrogate() && i + 2 < size
-                                             && typed[i + 2].isLowSurrogate()
-                                         ? 2
-                                         : 1;
-            return failure(typed, i,
-                           QStringLiteral("\\%1 is not an escape (the escapes are \\r \\n \\t "
-                                          "\\0 \\\\ and \\xHH)")
-                               .arg(typed.sliced(i + 1, length)));
-        }
-        }
-        ++i;
+    if (build)
+        parsed.text.reserve(typed.size());
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = typed.indexOf(u'\\', from);
+        if (build)
+            parsed.text += typed.sliced(from, (at < 0 ? typed.size() : at) - from);
+        if (at < 0)
+            return parsed;
+        const Escape escape = escapeAt(typed, at);
+        if (escape.length == 0)
+            return malformed(typed, at);
+        if (build)
+            parsed.text += escape.byte < 0x80 ? QChar(escape.byte)
+                                              : QChar(keptByteUnit(escape.byte));
+        from = at + escape.length;
     }
-    return parsed;
 }
+
+} // namespace
+
+ParsedEscapes parseEscapes(QStringView typed) { return readEscapes(typed, true); }
+ParsedEscapes checkEscapes(QStringView typed) { return readEscapes(typed, false); }
 
 QString toEscapes(QStringView text)
 {

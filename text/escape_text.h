@@ -24,6 +24,18 @@ struct ParsedEscapes
 // is the error. The position in the message counts characters from 1, a character outside the
 // BMP (two UTF-16 units) as one.
 ParsedEscapes parseEscapes(QStringView typed);
+// The same check without building the text: ok(), or the error parseEscapes() gives, with
+// `text` left empty. It goes from backslash to backslash, at the speed of a search for them.
+ParsedEscapes checkEscapes(QStringView typed);
+
+// The escape that starts at typed[at], a backslash: the one byte it stands for on the wire and
+// how many characters it takes (2, or 4 for \xHH), or a length of 0 when it is malformed.
+struct Escape
+{
+    uchar byte = 0;
+    int length = 0;
+};
+Escape escapeAt(QStringView typed, qsizetype at);
 
 // The text written with escapes, for "Copy as escapes": \\ for a backslash, \xHH for a kept
 // byte, \r \n \t \0 for those controls and \xHH for the other C0 controls and DEL (hex in upper

@@ -1,5 +1,8 @@
 #include "fake_socket.h"
 
+#include "socket/socket_errors.h"
+#include "text/escape_text.h"
+
 using namespace pelorin;
 
 void FakeSocket::note(const QString &name, const QString &arguments) const
@@ -165,9 +168,14 @@ CallResult FakeSocket::Close()
     return r;
 }
 
-CallResult FakeSocket::SendData(const QString &data)
+CallResult FakeSocket::SendData(const TextToSend &text)
 {
-    CallResult r = record(QStringLiteral("SendData"), data);
+    const ParsedEscapes read = text.escapes ? parseEscapes(text.text)
+                                            : ParsedEscapes{text.text, -1, {}};
+    const QString data = read.text + text.ending;
+    CallResult r = record(QStringLiteral("SendData"), read.ok() ? data : text.text);
+    if (r.ok() && !read.ok())
+        r = CallResult::failure(SocketError::BadEscape, read.error);
     if (r.ok())
         sent.append(data);
     return r;

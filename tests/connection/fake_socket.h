@@ -31,7 +31,7 @@ public:
     QString remoteHostIP = QStringLiteral("198.51.100.9");
     int protocol = ProtocolTcp;
     QString pendingData;
-    QStringList sent;
+    QStringList sent; // what went out, escapes read and the line ending added
 
     // What the real component would do to State on each method that succeeds.
     short stateAfterBind = StateOpen;
@@ -66,7 +66,9 @@ public:
     CallResult Listen() override;
     CallResult Accept(int &requestId) override;
     CallResult Close() override;
-    CallResult SendData(const QString &data) override;
+    using SocketComponent::SendData;
+    // Refuses a malformed escape as the real component does.
+    CallResult SendData(const TextToSend &text) override;
     CallResult GetData(QString &data) override;
 
 private:

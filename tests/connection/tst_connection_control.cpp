@@ -773,8 +773,9 @@ void tst_ConnectionControl::aMalformedEscapeIsRefusedAndTheTextStays()
     rig.window.txtSendReceive->setText(typed);
     rig.window.cmdSend->click();
 
+    // The socket was handed the text as typed, with escapes on, and refused it whole.
     QCOMPARE(rig.socket.sent, QStringList());
-    QCOMPARE(rig.socket.calls.count(QStringLiteral("SendData")), 0);
+    QCOMPARE(rig.socket.calls.count(QStringLiteral("SendData ") + typed), 1);
     QCOMPARE(rig.log(),
              logBefore + CrLf + QStringLiteral("Connection Status: [Error 1009] ") + error + u'!');
     QCOMPARE(rig.window.txtSendReceive->text(), typed);

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void aClosedPortGivesErrorAndReceivingGoesOn();
     void listenRaisesARequestAndKeepsTheFirstDatagram();
     void aDatagramTooLargeIsRefusedAtTheCall();
+    void escapesAndTheLineEndingGoInTheOneDatagram();
 };
 
 void tst_NetSocketUdp::connectSendsOneDatagramPerSendAndReceives_data()
@@ -207,6 +208,37 @@ void tst_NetSocketUdp::aDatagramTooLargeIsRefusedAtTheCall()
     QVERIFY(socket.SendData(QString(65507, QLatin1Char('y'))).ok());
     QTRY_COMPARE(peer.received.size(), 1);
     QCOMPARE(peer.received.constFirst().data(), QByteArray(65507, 'y'));
+}
+
+void tst_NetSocketUdp::escapesAndTheLineEndingGoInTheOneDatagram()
+{
+    UdpPeer peer(QHostAddress::LocalHost);
+    QVERIFY(peer.ok());
+    NetSocket socket;
+    EventLog log(socket);
+    QVERIFY(socket.SetProtocol(ProtocolUdp).ok());
+    QVERIFY(socket.Connect(QStringLiteral("127.0.0.1"), peer.port()).ok());
+    QTRY_COMPARE(log.connects, 1);
+
+    const QString ending = QStringLiteral("\r\n");
+    QVERIFY(socket.SendData(TextToSend{QStringLiteral("A\\x00\\xff\\\\"), true, ending}).ok());
+    QTRY_COMPARE(peer.received.size(), 1);
+    QCOMPARE(peer.received.constFirst().data(), QByteArray("A\0\xff\\\r\n", 6));
+
+    // The bound counts the bytes on the wire: four characters of escape are one byte.
+    QString escaped;
+    for (int i = 0; i < 65505; ++i)
+        escaped += QStringLiteral("\\x41");
+    QVERIFY(socket.SendData(TextToSend{escaped, true, ending}).ok());
+    QTRY_COMPARE(peer.received.size(), 2);
+    QCOMPARE(peer.received.at(1).data(), QByteArray(65505, 'A') + "\r\n");
+    const CallResult tooLarge = socket.SendData(
+        TextToSend{escaped + QStringLiteral("\\x41"), true, ending});
+    QCOMPARE(tooLarge.number, short(SocketError::DatagramTooLarge));
+    QCOMPARE(socket.SendData(TextToSend{QStringLiteral("\\"), true, {}}).number,
+             short(SocketError::BadEscape));
+    QTest::qWait(50);
+    QCOMPARE(peer.received.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_NetSocketUdp)

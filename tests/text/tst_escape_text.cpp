@@ -63,6 +63,10 @@ void tst_EscapeText::parsesEachEscape()
     QVERIFY2(parsed.ok(), qPrintable(parsed.error));
     QCOMPARE(parsed.text, text);
     QCOMPARE(parsed.error, QString());
+    // The check alone agrees, and builds nothing.
+    const ParsedEscapes checked = checkEscapes(typed);
+    QVERIFY(checked.ok());
+    QCOMPARE(checked.text, QString());
 }
 
 void tst_EscapeText::refusesMalformedEscapes_data()
@@ -104,10 +108,12 @@ void tst_EscapeText::refusesMalformedEscapes()
     QFETCH(QString, typed);
     QFETCH(int, at);
     QFETCH(QString, error);
-    const ParsedEscapes parsed = parseEscapes(typed);
-    QVERIFY(!parsed.ok());
-    QCOMPARE(parsed.errorAt, qsizetype(at));
-    QCOMPARE(parsed.error, error);
+    for (const ParsedEscapes &parsed : {parseEscapes(typed), checkEscapes(typed)}) {
+        QVERIFY(!parsed.ok());
+        QCOMPARE(parsed.errorAt, qsizetype(at));
+        QCOMPARE(parsed.error, error);
+    }
+    QCOMPARE(escapeAt(typed, at).length, 0);
 }
 
 void tst_EscapeText::writesEscapes_data()
