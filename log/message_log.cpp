@@ -81,7 +81,7 @@ void MessageLog::newChunk()
     if (m_spareChunks.empty() && reserve.readyCount() == 0 && storageKept() + bytes > m_budget)
         giveWayFirstChunk();
     if (!m_spareChunks.empty()) {
-        Chunk chunk = std::move(m_spareChunks.back());
+        LogChunk chunk = std::move(m_spareChunks.back());
         m_spareChunks.pop_back();
         chunk.clear();
         m_chunks.push_back(std::move(chunk));
@@ -113,7 +113,7 @@ void MessageLog::widenLast()
     // ready is counted already.
     if (m_wideReserve->readyCount() == 0)
         makeRoom(WideBytes);
-    Chunk &chunk = m_chunks.back();
+    LogChunk &chunk = m_chunks.back();
     const qsizetype chunkBegin = m_chunksBegin + qsizetype(m_chunks.size() - 1) * ChunkSize;
     m_textBytes += chunk.size() - std::max<qsizetype>(0, m_begin - chunkBegin);
     chunk.widen(m_wideReserve->take());
@@ -129,7 +129,7 @@ void MessageLog::appendRaw(QStringView s)
     for (QStringView rest = s; !rest.isEmpty();) {
         if (m_chunks.empty() || m_chunks.back().size() == ChunkSize)
             newChunk();
-        Chunk &chunk = m_chunks.back();
+        LogChunk &chunk = m_chunks.back();
         const qsizetype n = std::min(rest.size(), ChunkSize - chunk.size());
         const qsizetype start = m_end;
         const qsizetype took = chunk.append(rest.first(n));
@@ -269,7 +269,7 @@ void MessageLog::dropBefore(qsizetype newBegin)
     // What the characters that gave way took in their chunks.
     for (qsizetype c = 0, chunkBegin = m_chunksBegin; chunkBegin < newBegin;
          ++c, chunkBegin += ChunkSize) {
-        const Chunk &chunk = m_chunks[std::size_t(c)];
+        const LogChunk &chunk = m_chunks[std::size_t(c)];
         const qsizetype from = std::max(m_begin, chunkBegin);
         const qsizetype to = std::min(newBegin, chunkBegin + chunk.size());
         if (to > from)
@@ -283,7 +283,7 @@ void MessageLog::dropBefore(qsizetype newBegin)
 void MessageLog::releaseChunksBefore()
 {
     while (m_chunks.size() > 1 && m_chunksBegin + ChunkSize <= m_begin) {
-        Chunk &front = m_chunks.front();
+        LogChunk &front = m_chunks.front();
         // Held storage is someone else's text now: writing into it would change that text, and
         // it is the holder's to let go.
         if (!front.isHeld() && m_spareChunks.size() < MaxSpareChunks)
@@ -358,7 +358,7 @@ QString MessageLog::textRange(qsizetype from, qsizetype to) const
     result.reserve(to - from);
     while (from < to) {
         const qsizetype offset = from - m_chunksBegin;
-        const Chunk &chunk = m_chunks[size_t(offset / ChunkSize)];
+        const LogChunk &chunk = m_chunks[size_t(offset / ChunkSize)];
         const qsizetype inChunk = offset % ChunkSize;
         const qsizetype n = std::min(to - from, chunk.size() - inChunk);
         chunk.appendTo(result, inChunk, n);
@@ -375,7 +375,7 @@ std::vector<MessageLog::HeldPiece> MessageLog::hold(qsizetype from, qsizetype to
     pieces.reserve(std::size_t((to - from) / ChunkSize + 2));
     while (from < to) {
         const qsizetype offset = from - m_chunksBegin;
-        const Chunk &chunk = m_chunks[size_t(offset / ChunkSize)];
+        const LogChunk &chunk = m_chunks[size_t(offset / ChunkSize)];
         const qsizetype inChunk = offset % ChunkSize;
         const qsizetype n = std::min(to - from, chunk.size() - inChunk);
         pieces.push_back(chunk.hold(inChunk, n));

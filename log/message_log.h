@@ -1,7 +1,9 @@
 #pragma once
 
 #include "log/entry_times.h"
+#include "log/held_piece.h"
 #include "log/line_index.h"
+#include "log/log_chunk.h"
 
 #include <QObject>
 #include <QString>
@@ -9,7 +11,6 @@
 
 #include <deque>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace pelorin {
@@ -36,7 +37,7 @@ class MessageLog final : public QObject
 
 public:
     // The log keeps its text in chunks of this many characters.
-    static constexpr qsizetype ChunkSize = qsizetype(1) << 21;
+    static constexpr qsizetype ChunkSize = LogChunk::Size;
 
     // Bytes: 256 MiB of ASCII lines of 64 characters are held whole (256 MiB of storage, the
     // entries' labels and a line index of four bytes a line), so are 256 MiB of bare line breaks;
@@ -83,29 +84,8 @@ public:
     QString textRange(qsizetype from, qsizetype to) const;
     QString lineText(qsizetype line) const { return textRange(lineStart(line), lineEnd(line)); }
 
-    // Characters of the log held outside it, as they were when taken, without a copy: a piece
-    // shares its chunk's storage, and the log never reuses or writes over storage that is held,
-    // so the text stays as it was after its lines gave way and after the log is gone.
-    class HeldPiece
-    {
-    public:
-        // Latin-1 storage, or UTF-16 when wide.
-        HeldPiece(std::shared_ptr<const void> storage, qsizetype from, qsizetype size, bool wide)
-            : m_storage(std::move(storage))
-            , m_from(from)
-            , m_size(size)
-            , m_wide(wide)
-        {}
-
-        qsizetype size() const { return m_size; }
-        void appendTo(QString &out) const;
-
-    private:
-        std::shared_ptr<const void> m_storage;
-        qsizetype m_from;
-        qsizetype m_size;
-        bool m_wide;
-    };
+    // Characters of the log held outside it, shared, not copied (see HeldPiece).
+    using HeldPiece = pelorin::HeldPiece;
     // The characters from `from` to `to` (clamped to what is held), in pieces of at most one
     // chunk each.
     std::vector<HeldPiece> hold(qsizetype from, qsizetype to) const;
@@ -142,47 +122,8 @@ private:
     // (a log that small is not being flooded).
     static constexpr qsizetype ReadyAhead = 8;
     static constexpr qsizetype ReadyFrom = 64 * 1024;
-    static constexpr qsizetype NarrowBytes = ChunkSize;
-    static constexpr qsizetype WideBytes = ChunkSize * qsizetype(sizeof(char16_t));
-
-    // ChunkSize characters of storage. A chunk holds one byte a character (Latin-1) until a
-    // character above U+00FF comes, then two (UTF-16): received text is mostly ASCII, and every
-    // byte of a flood lands in fresh memory that the kernel has to clear first. On Linux the
-    // storage is 2 MiB-aligned so that the kernel can back it with huge pages (one fault instead
-    // of 512).
-    //
-    // The storage is shared with the HeldPieces taken from it; a chunk whose storage is held is
-    // never cleared for reuse.
-    class Chunk
-    {
-    public:
-        // Storage of ChunkSize characters, taken over: NarrowBytes, or WideBytes when wide.
-        Chunk(void *storage, bool wide);
-        Chunk(Chunk &&other) noexcept;
-        Chunk &operator=(Chunk &&other) noexcept;
-        Chunk(const Chunk &) = delete;
-        Chunk &operator=(const Chunk &) = delete;
-        ~Chunk() = default;
-
-        qsizetype size() const { return m_size; }
-        bool isWide() const { return m_wide; }
-        void clear() { m_size = 0; } // keeps the storage, narrow or wide
-        // Copies as much of s as is Latin-1 while the chunk is narrow, all of it once it is
-        // wide; returns how many characters it took.
-        qsizetype append(QStringView s);
-        // Two bytes a character from now on, in `storage` (WideBytes, taken over).
-        void widen(void *storage);
-        QChar at(qsizetype i) const;
-        void appendTo(QString &out, qsizetype from, qsizetype n) const;
-        qsizetype storageBytes() const;
-        bool isHeld() const { return m_storage.use_count() > 1; }
-        HeldPiece hold(qsizetype from, qsizetype n) const;
-
-    private:
-        std::shared_ptr<void> m_storage;
-        bool m_wide = false;
-        qsizetype m_size = 0;
-    };
+    static constexpr qsizetype NarrowBytes = LogChunk::NarrowBytes;
+    static constexpr qsizetype WideBytes = LogChunk::WideBytes;
 
     void append(QStringView s);
     void appendRaw(QStringView s);
@@ -207,13 +148,13 @@ private:
     // bytes a character, the next is likely to as well, and takes wide storage from the start.
     std::unique_ptr<StorageReserve> m_reserve;
     std::unique_ptr<StorageReserve> m_wideReserve;
-    bool m_storageAsked = false; // the first chunk has had its successor asked for
-    std::deque<Chunk> m_chunks;  // every chunk but the last holds exactly ChunkSize characters
+    bool m_storageAsked = false;   // the first chunk has had its successor asked for
+    std::deque<LogChunk> m_chunks; // every chunk but the last holds exactly ChunkSize characters
     // Chunks that gave way, kept for reuse. A chunk can give way just before or just after the log
     // needs its next one, depending on where the lines fall: with room for two, the one that gave
     // way first is still there when the next one is needed.
     static constexpr std::size_t MaxSpareChunks = 2;
-    std::vector<Chunk> m_spareChunks;
+    std::vector<LogChunk> m_spareChunks;
     qsizetype m_chunksBegin = 0; // absolute position of m_chunks.front()[0]
     qsizetype m_begin = 0;       // first character still held
     qsizetype m_end = 0;         // one past the last character

@@ -1,5 +1,4 @@
-// The message log's storage chunks and the pieces of them that copies hold.
-#include "log/message_log.h"
+#include "log/log_chunk.h"
 
 #include "log/storage_reserve.h"
 
@@ -45,18 +44,18 @@ std::shared_ptr<void> storageOf(void *p, qsizetype bytes)
 
 } // namespace
 
-MessageLog::Chunk::Chunk(void *storage, bool wide)
+LogChunk::LogChunk(void *storage, bool wide)
     : m_storage(storageOf(storage, wide ? WideBytes : NarrowBytes))
     , m_wide(wide)
 {}
 
-MessageLog::Chunk::Chunk(Chunk &&other) noexcept
+LogChunk::LogChunk(LogChunk &&other) noexcept
     : m_storage(std::move(other.m_storage))
     , m_wide(std::exchange(other.m_wide, false))
     , m_size(std::exchange(other.m_size, 0))
 {}
 
-MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
+LogChunk &LogChunk::operator=(LogChunk &&other) noexcept
 {
     if (this != &other) {
         m_storage = std::move(other.m_storage);
@@ -66,12 +65,12 @@ MessageLog::Chunk &MessageLog::Chunk::operator=(Chunk &&other) noexcept
     return *this;
 }
 
-qsizetype MessageLog::Chunk::storageBytes() const
+qsizetype LogChunk::storageBytes() const
 {
     return m_storage ? (m_wide ? WideBytes : NarrowBytes) : 0;
 }
 
-void MessageLog::Chunk::widen(void *storage)
+void LogChunk::widen(void *storage)
 {
     // The narrow storage stays with whoever holds a piece of it.
     std::shared_ptr<void> wide = storageOf(storage, WideBytes);
@@ -83,23 +82,15 @@ void MessageLog::Chunk::widen(void *storage)
     m_wide = true;
 }
 
-MessageLog::HeldPiece MessageLog::Chunk::hold(qsizetype from, qsizetype n) const
+HeldPiece LogChunk::hold(qsizetype from, qsizetype n) const
 {
     Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
     return HeldPiece(m_storage, from, n, m_wide);
 }
 
-void MessageLog::HeldPiece::appendTo(QString &out) const
+qsizetype LogChunk::append(QStringView s)
 {
-    if (m_wide)
-        out.append(QStringView(static_cast<const char16_t *>(m_storage.get()) + m_from, m_size));
-    else
-        out.append(QLatin1StringView(static_cast<const char *>(m_storage.get()) + m_from, m_size));
-}
-
-qsizetype MessageLog::Chunk::append(QStringView s)
-{
-    Q_ASSERT(m_size + s.size() <= ChunkSize);
+    Q_ASSERT(m_size + s.size() <= Size);
     if (!m_wide) {
         const qsizetype copied = narrowCopy(static_cast<uchar *>(m_storage.get()) + m_size,
                                             s.utf16(), s.size());
@@ -112,7 +103,7 @@ qsizetype MessageLog::Chunk::append(QStringView s)
     return s.size();
 }
 
-QChar MessageLog::Chunk::at(qsizetype i) const
+QChar LogChunk::at(qsizetype i) const
 {
     Q_ASSERT(i >= 0 && i < m_size);
     if (m_wide)
@@ -120,7 +111,7 @@ QChar MessageLog::Chunk::at(qsizetype i) const
     return QChar(QLatin1Char(char(static_cast<const uchar *>(m_storage.get())[i])));
 }
 
-void MessageLog::Chunk::appendTo(QString &out, qsizetype from, qsizetype n) const
+void LogChunk::appendTo(QString &out, qsizetype from, qsizetype n) const
 {
     Q_ASSERT(from >= 0 && n >= 0 && from + n <= m_size);
     if (m_wide)
