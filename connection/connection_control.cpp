@@ -1,6 +1,7 @@
 #include "connection/connection_control.h"
 
 #include "connection/port_text.h"
+#include "log/message_log.h"
 #include "main_window/frm_main.h"
 #include "send_box/send_box.h"
 #include "socket/socket_component.h"
@@ -268,8 +269,8 @@ void ConnectionControl::cmdSendClicked()
         logRefusal(sent);
         return;
     }
-    m_window.AppendEntry(m_window.txtLocalHost->text() + QStringLiteral(": "),
-                         asReceived(outgoing.text));
+    m_window.messageLog->AppendEntry(m_window.txtLocalHost->text() + QStringLiteral(": "),
+                                     asReceived(outgoing.text), EntryKind::Sent);
     box->rememberSent(typed);
     box->setText(QString());
 }
@@ -292,7 +293,7 @@ void ConnectionControl::wsSocketDataArrival(int)
     // The entry is "<remote host>: <data>", appended in two pieces rather than concatenated
     // first (the data can be megabytes).
     const QString head = m_window.txtRemoteHost->text() + QStringLiteral(": ");
-    m_window.AppendEntry(head, m_received);
+    m_window.messageLog->AppendEntry(head, m_received, EntryKind::Received);
     m_received.resize(0); // keeps the capacity
 }
 
@@ -300,8 +301,9 @@ void ConnectionControl::wsSocketDataArrival(int)
 
 void ConnectionControl::logError(short number, const QString &description)
 {
-    m_window.AppendEntry(
-        QStringLiteral("Connection Status: [Error %1] %2!").arg(int(number)).arg(description));
+    m_window.messageLog->AppendEntry(
+        QStringLiteral("Connection Status: [Error %1] %2!").arg(int(number)).arg(description),
+        EntryKind::Error);
 }
 
 void ConnectionControl::logRefusal(const CallResult &result)

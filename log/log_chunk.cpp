@@ -14,24 +14,34 @@ namespace pelorin {
 namespace {
 
 // Copies characters of src to dst as Latin-1 as long as they are at most U+00FF; returns how many
-// it copied.
-qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n)
+// it copied, and adds to `above7F` how many of those are above U+007F.
+qsizetype narrowCopy(uchar *dst, const char16_t *src, qsizetype n, qsizetype &above7F)
 {
     qsizetype i = 0;
+    qsizetype high = 0;
 #ifdef __SSE2__
-    const __m128i high = _mm_set1_epi16(short(0xFF00));
+    const __m128i notAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i notLatin1 = _mm_set1_epi16(short(0xFF00));
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 8));
-        const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, zero)) != 0xFFFF)
-            break; // one of these 16 is above U+00FF; the loop below finds which
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, b));
+        const __m128i both = _mm_or_si128(a, b);
+        const __m128i packed = _mm_packus_epi16(a, b);
+        // ASCII, the common case, costs what the Latin-1 test alone did.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(both, notAscii), zero)) != 0xFFFF) {
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(both, notLatin1), zero)) != 0xFFFF)
+                break; // one of these 16 is above U+00FF; the loop below finds which
+            high += __builtin_popcount(unsigned(_mm_movemask_epi8(packed)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), packed);
     }
 #endif
-    for (; i < n && src[i] <= 0xFF; ++i)
+    for (; i < n && src[i] <= 0xFF; ++i) {
         dst[i] = uchar(src[i]);
+        high += src[i] >> 7;
+    }
+    above7F += high;
     return i;
 }
 
@@ -88,12 +98,12 @@ HeldPiece LogChunk::hold(qsizetype from, qsizetype n) const
     return HeldPiece(m_storage, from, n, m_wide);
 }
 
-qsizetype LogChunk::append(QStringView s)
+qsizetype LogChunk::append(QStringView s, qsizetype &above7F)
 {
     Q_ASSERT(m_size + s.size() <= Size);
     if (!m_wide) {
         const qsizetype copied = narrowCopy(static_cast<uchar *>(m_storage.get()) + m_size,
-                                            s.utf16(), s.size());
+                                            s.utf16(), s.size(), above7F);
         m_size += copied;
         return copied;
     }

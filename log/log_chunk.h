@@ -38,8 +38,10 @@ public:
     bool isWide() const { return m_wide; }
     void clear() { m_size = 0; } // keeps the storage, narrow or wide
     // Copies as much of s as is Latin-1 while the chunk is narrow, all of it once it is wide;
-    // returns how many characters it took.
-    qsizetype append(QStringView s);
+    // returns how many characters it took. While narrow, adds to `above7F` how many of those
+    // are above U+007F (they take two bytes in UTF-8, the others one): counted with the copy,
+    // that costs next to nothing.
+    qsizetype append(QStringView s, qsizetype &above7F);
     // Two bytes a character from now on, in `storage` (WideBytes, taken over).
     void widen(void *storage);
     QChar at(qsizetype i) const;

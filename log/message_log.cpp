@@ -1,8 +1,10 @@
 #include "log/message_log.h"
 
 #include "log/storage_reserve.h"
+#include "text/utf8_encoder.h"
 
 #include <algorithm>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -13,7 +15,8 @@ namespace pelorin {
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
 constexpr qsizetype MiB = 1024 * 1024;
-constexpr qsizetype ExactFrom = 256; // bytes over the budget
+constexpr qsizetype ExactFrom = 256;         // bytes over the budget
+constexpr qsizetype AppendBlock = 16 * 1024; // characters
 } // namespace
 
 MessageLog::~MessageLog() = default;
@@ -32,28 +35,34 @@ void MessageLog::AppendStatus(const QString &s)
 {
     if (!isEmpty())
         appendRaw(CrLf);
-    m_times.record(endLine() - 1);
-    append(s);
+    m_entries.record(endLine() - 1, EntryKind::Status, 0, 0);
+    append(s, false);
 }
 
-void MessageLog::AppendEntry(const QString &s)
+void MessageLog::AppendEntry(const QString &s, EntryKind kind)
 {
     appendRaw(CrLf);
-    m_times.record(endLine() - 1);
-    append(s);
+    m_entries.record(endLine() - 1, kind, 0, 0);
+    append(s, isData(kind));
 }
 
-void MessageLog::AppendEntry(QStringView head, QStringView text)
+void MessageLog::AppendEntry(QStringView head, QStringView text, EntryKind kind)
 {
     appendRaw(CrLf);
-    m_times.record(endLine() - 1);
+    m_entries.record(endLine() - 1, kind, head.size(), 0);
     appendRaw(head);
-    append(text);
+    append(text, isData(kind));
 }
 
-void MessageLog::append(QStringView s)
+void MessageLog::append(QStringView s, bool data)
 {
-    appendRaw(s);
+    if (data) {
+        qsizetype bytes = 0;
+        appendRaw(s, &bytes);
+        m_entries.setLastByteCount(bytes); // lines giving way never take the last entry
+    } else {
+        appendRaw(s);
+    }
     trimToBudget();
     if (m_droppedPending) {
         m_droppedPending = false;
@@ -69,7 +78,7 @@ qsizetype MessageLog::reservesKept() const
 
 qsizetype MessageLog::storageKept() const
 {
-    return m_storageBytes + reservesKept() + m_lineStarts.bytes() + m_times.bytes();
+    return m_storageBytes + reservesKept() + m_lineStarts.bytes() + m_entries.bytes();
 }
 
 void MessageLog::newChunk()
@@ -122,17 +131,26 @@ void MessageLog::widenLast()
         keepStorageReady(); // wide storage ahead from now on
 }
 
-void MessageLog::appendRaw(QStringView s)
+void MessageLog::appendRaw(QStringView s, qsizetype *utf8Bytes)
 {
+    // The bytes of what a narrow chunk takes come with the copy (those above U+007F take two);
+    // wide pieces are measured, the encoder carrying a surrogate pair that a chunk's end cuts.
+    Utf8Encoder encoder;
     // A chunk at a time, its lines indexed before the next is taken: taking one can have the
-    // oldest lines give way, and those must be known by then.
+    // oldest lines give way, and those must be known by then. Within a chunk, in blocks that
+    // stay in the processor's cache from the copy to the count and the index.
     for (QStringView rest = s; !rest.isEmpty();) {
         if (m_chunks.empty() || m_chunks.back().size() == ChunkSize)
             newChunk();
         LogChunk &chunk = m_chunks.back();
-        const qsizetype n = std::min(rest.size(), ChunkSize - chunk.size());
+        const qsizetype n = std::min({rest.size(), ChunkSize - chunk.size(), AppendBlock});
         const qsizetype start = m_end;
-        const qsizetype took = chunk.append(rest.first(n));
+        qsizetype above7F = 0;
+        const qsizetype took = chunk.append(rest.first(n), above7F);
+        if (utf8Bytes != nullptr) {
+            *utf8Bytes += chunk.isWide() ? encoder.measure(rest.first(took))
+                                         : encoder.measureFinish() + took + above7F;
+        }
         m_textBytes += chunk.isWide() ? 2 * took : took;
         m_end += took;
         indexLines(rest.first(took), start);
@@ -140,6 +158,8 @@ void MessageLog::appendRaw(QStringView s)
         if (took < n)
             widenLast(); // a character above U+00FF is next
     }
+    if (utf8Bytes != nullptr)
+        *utf8Bytes += encoder.measureFinish();
     // A log that has taken in this much is likely being flooded: have the next chunk made ready
     // while this one fills, so that the stream does not wait for fresh memory.
     if (!m_storageAsked && m_chunks.size() == 1 && m_chunks.back().size() >= ReadyFrom) {
@@ -234,7 +254,7 @@ void MessageLog::trimToBudget()
     // characters, the index and the times are counted at, for a budget of less than a chunk.
     // The bound without the reserve's lock: most appends are far from the budget.
     constexpr qsizetype ReserveMost = (ReadyAhead + 2) * WideBytes;
-    if (m_storageBytes + m_lineStarts.bytes() + m_times.bytes() + ReserveMost > m_budget)
+    if (m_storageBytes + m_lineStarts.bytes() + m_entries.bytes() + ReserveMost > m_budget)
         makeRoom(0);
     while (bytesCounted() > m_budget && m_begin < m_end) {
         // Every character takes at least one byte and at most two, so dropping half the excess
@@ -261,11 +281,13 @@ void MessageLog::dropBefore(qsizetype newBegin)
     const qsizetype drop = cut ? held - 1 : before;
     m_lineStarts.dropFront(drop);
     m_firstLine += drop;
-    if (cut)
+    if (cut) {
+        m_entries.cutHead(m_firstLine, newBegin - m_lineStarts.front());
         m_lineStarts.setOnlyStart(newBegin);
-    else
+    } else {
         newBegin = m_lineStarts.front();
-    m_times.dropBefore(m_firstLine);
+    }
+    m_entries.dropBefore(m_firstLine);
     // What the characters that gave way took in their chunks.
     for (qsizetype c = 0, chunkBegin = m_chunksBegin; chunkBegin < newBegin;
          ++c, chunkBegin += ChunkSize) {
@@ -382,6 +404,90 @@ std::vector<MessageLog::HeldPiece> MessageLog::hold(qsizetype from, qsizetype to
         from += n;
     }
     return pieces;
+}
+
+MessageLog::LineEntry MessageLog::lineEntry(qsizetype line) const
+{
+    const Entry entry = m_entries.entryOf(line);
+    if (entry.number < 0)
+        return {};
+    return {entry.number, entry.kind, entry.line == line};
+}
+
+qsizetype MessageLog::entryEnd(qsizetype number) const
+{
+    const Entry entry = m_entries.entry(number);
+    if (entry.number < 0)
+        return m_end;
+    // The entry after it starts past a CR LF (only one that takes over line 0 does not, and then
+    // none comes before it); it starts on a line that is held, as this one has a line held.
+    const Entry next = m_entries.entry(number + 1);
+    return next.number < 0 ? m_end : lineStart(next.line) - 2;
+}
+
+qsizetype MessageLog::entryDataBegin(qsizetype number) const
+{
+    const Entry entry = m_entries.entry(number);
+    if (entry.number < 0)
+        return m_end;
+    const qsizetype end = entryEnd(number);
+    if (!isData(entry.kind))
+        return end;
+    if (entry.line < m_firstLine)
+        return m_begin; // its label and first lines gave way
+    return std::min(end, lineStart(entry.line) + entry.label);
+}
+
+QByteArray MessageLog::entryBytes(qsizetype number, qint64 from, qint64 to) const
+{
+    const Entry entry = m_entries.entry(number);
+    if (entry.number < 0 || !isData(entry.kind))
+        return {};
+    if (to < 0)
+        to = std::numeric_limits<qint64>::max();
+    from = std::max<qint64>(from, 0);
+    QByteArray bytes;
+    if (from >= to)
+        return bytes;
+    // In blocks, so that those before `from` are only counted and a few rows of a large entry
+    // cost little; a block can cut a surrogate pair, which the encoder carries.
+    constexpr qsizetype Block = 64 * 1024;
+    std::vector<uchar> buffer;
+    Utf8Encoder encoder;
+    qint64 at = 0; // bytes of the data before `position`
+    const auto take = [&](const uchar *begin, const uchar *end) {
+        const qint64 n = end - begin;
+        const qint64 lo = std::max<qint64>(from - at, 0);
+        const qint64 hi = std::min<qint64>(to - at, n);
+        if (hi > lo)
+            bytes.append(reinterpret_cast<const char *>(begin + lo), qsizetype(hi - lo));
+        at += n;
+    };
+    const qsizetype end = entryEnd(number);
+    for (qsizetype position = entryDataBegin(number); position < end && at < to;) {
+        const qsizetype offset = position - m_chunksBegin;
+        const LogChunk &chunk = m_chunks[std::size_t(offset / ChunkSize)];
+        const qsizetype inChunk = offset % ChunkSize;
+        const qsizetype n = std::min({end - position, chunk.size() - inChunk, Block});
+        const HeldPiece piece = chunk.hold(inChunk, n);
+        const auto latin1 = QLatin1StringView(reinterpret_cast<const char *>(piece.latin1()), n);
+        const auto utf16 = QStringView(piece.utf16(), n);
+        Utf8Encoder measurer = encoder;
+        const qint64 size = piece.isWide() ? measurer.measure(utf16) : measurer.measure(latin1);
+        if (at + size <= from) {
+            encoder = measurer;
+            at += size;
+        } else {
+            buffer.resize(std::size_t(Utf8Encoder::maxBytes(n)));
+            uchar *const stop = piece.isWide() ? encoder.encode(utf16, buffer.data())
+                                               : encoder.encode(latin1, buffer.data());
+            take(buffer.data(), stop);
+        }
+        position += n;
+    }
+    uchar tail[3];
+    take(tail, encoder.finish(tail));
+    return bytes;
 }
 
 qsizetype MessageLog::memoryUsed() const { return storageKept(); }

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "log/entry_times.h"
+#include "log/entry_kind.h"
+#include "log/entry_table.h"
 #include "log/held_piece.h"
 #include "log/line_index.h"
 #include "log/log_chunk.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -25,7 +27,8 @@ namespace pelorin {
 //
 // Everything the log keeps counts against one memory budget, whatever the content: its text
 // storage (one byte a character in a chunk that holds only Latin-1, two in one that holds more),
-// the chunks kept for reuse and those made ready ahead, the line index and the entries' times.
+// the chunks kept for reuse and those made ready ahead, the line index and the entries' records
+// (time, kind, label and byte count).
 // Before the log would pass it, the oldest whole lines give way and text() begins with a line
 // saying how many characters were dropped. Storage comes in chunks of ChunkSize characters, so
 // below a few chunks (tests) the budget is kept for what the characters themselves take.
@@ -43,17 +46,25 @@ public:
     // entries' labels and a line index of four bytes a line), so are 256 MiB of bare line breaks;
     // text that takes two bytes a character holds about 140 Mi characters.
     static constexpr qsizetype DefaultBudget = qsizetype(288) * 1024 * 1024;
-    // What an entry's time costs, as counted against the budget.
-    static constexpr qsizetype BytesPerEntry = EntryTimes::BytesPerEntry;
+    // What an entry's record (time, kind, label, byte count) costs, as counted against the budget.
+    static constexpr qsizetype BytesPerEntry = EntryTable::BytesPerEntry;
+    using Entry = EntryTable::Entry;
 
     explicit MessageLog(qsizetype budget = DefaultBudget, QObject *parent = nullptr);
     ~MessageLog() override;
 
+    // A status line (kind Status), after a CR LF unless the log is empty.
     void AppendStatus(const QString &s);
-    void AppendEntry(const QString &s);
+    // An entry after a CR LF, even on an empty log. Of a sent or received entry given whole, all
+    // of `s` is its data (it has no label).
+    void AppendEntry(const QString &s, EntryKind kind = EntryKind::Error);
     // The same as AppendEntry(head + text), without building that string first: received data
     // can be megabytes, and copying it into fresh memory would cost more than the append itself.
-    void AppendEntry(QStringView head, QStringView text);
+    // `head` is the entry's label and `text`, of a sent or received entry, its data, whose bytes
+    // on the wire are counted as it goes in: its characters are the kept-byte form of those
+    // bytes (Utf8Stream), so that encoding them gives the bytes back.
+    void AppendEntry(QStringView head, QStringView text, EntryKind kind = EntryKind::Received);
+
 
     // The whole text, including the dropped-characters line when there is one.
     QString text() const;
@@ -92,8 +103,37 @@ public:
 
     // Milliseconds since midnight, local time, at which the entry starting on `line` was
     // appended, or -1 when no entry starts there.
-    int entryTime(qsizetype line) const { return m_times.timeOf(line); }
-    const EntryTimes &entryTimes() const { return m_times; }
+    int entryTime(qsizetype line) const { return m_entries.timeOf(line); }
+    const EntryTable &entryTimes() const { return m_entries; } // the table, times and all
+
+    // The entries held, numbered from 0 for the life of the log: every one that has a line
+    // held, the one the first line held belongs to even when its own first line gave way.
+    qsizetype firstEntry() const { return m_entries.firstNumber(); }
+    qsizetype endEntry() const { return m_entries.endNumber(); }
+    Entry entry(qsizetype number) const { return m_entries.entry(number); }
+    // The entry `line` belongs to (its number is -1 where none does: the empty first line of a
+    // log that began with AppendEntry); its line is `line` when `line` is its first.
+    Entry entryOfLine(qsizetype line) const { return m_entries.entryOf(line); }
+    // Who a line is from and whether an entry starts on it, for the rows of a view.
+    struct LineEntry
+    {
+        qsizetype entry = -1; // -1: none
+        EntryKind kind = EntryKind::Status;
+        bool first = false;
+    };
+    LineEntry lineEntry(qsizetype line) const;
+    // Where entry `number`'s data begins (past its label; its end for status and error entries)
+    // and where the entry ends (before the CR LF of the next), both within what is held.
+    qsizetype entryDataBegin(qsizetype number) const;
+    qsizetype entryEnd(qsizetype number) const;
+    // The bytes of entry `number`'s data that are held, from byte `from` to byte `to` of them
+    // (to < 0: to the end): the bytes on the wire, a kept byte as its byte and a character as
+    // its UTF-8. Empty for status and error entries. The cost is that of counting the bytes
+    // before `from` (a pass over their characters) and encoding those asked for, so a view can
+    // take the rows in sight of a large entry. While the entry's first lines are gone (it gave
+    // way at the log's start), they are the bytes of what is held; its byteCount stays the
+    // whole entry's.
+    QByteArray entryBytes(qsizetype number, qint64 from = 0, qint64 to = -1) const;
 
     // The heap the log keeps, in bytes: its chunks' storage whole (held or not), the chunks kept
     // for reuse, those the storage workers made or are making for it, the line index and the
@@ -101,10 +141,10 @@ public:
     // while a copy held it is the copy's, not the log's, and is not counted.
     qsizetype memoryUsed() const;
     // What the text held takes in its chunks (one or two bytes a character), the line index's
-    // counted bytes and the times': at most budget() always.
+    // counted bytes and the entries' records: at most budget() always.
     qsizetype bytesCounted() const
     {
-        return m_textBytes + m_lineStarts.countedBytes() + m_times.bytes();
+        return m_textBytes + m_lineStarts.countedBytes() + m_entries.bytes();
     }
     // How many chunks the log has taken fresh storage for. Once it is at its budget it writes
     // into the chunks that gave way, and this stops growing.
@@ -125,8 +165,11 @@ private:
     static constexpr qsizetype NarrowBytes = LogChunk::NarrowBytes;
     static constexpr qsizetype WideBytes = LogChunk::WideBytes;
 
-    void append(QStringView s);
-    void appendRaw(QStringView s);
+    // Appends the text of an entry that is already recorded, then keeps the budget; of a data
+    // entry, the text's bytes are counted into its record.
+    void append(QStringView s, bool data);
+    // When `utf8Bytes` is given, adds the bytes Utf8Stream::encode(s) gives.
+    void appendRaw(QStringView s, qsizetype *utf8Bytes = nullptr);
     void indexLines(QStringView s, qsizetype start);
     void newChunk();
     void widenLast();
@@ -165,7 +208,7 @@ private:
     qsizetype m_storageBytes = 0;  // of m_chunks and m_spareChunks
     qsizetype m_textBytes = 0;     // what the characters held take in their chunks
     bool m_droppedPending = false; // lines gave way during this append
-    EntryTimes m_times;            // one an entry, dropped with the entry's first line
+    EntryTable m_entries;          // one an entry, dropped with the entry's last line
 };
 
 } // namespace pelorin

@@ -64,33 +64,39 @@ inline __m128i load8(const char16_t *p)
 }
 #endif
 
-// Bytes for the units of `text` from `i` on that hold no surrogate, 8 at a time; stops at the
-// first block of 8 that holds one (or fewer than 8 are left) and returns where it stopped.
-qsizetype countPlain(const char16_t *text, qsizetype i, qsizetype size, qsizetype &bytes)
+// Bytes for the units of `text` from `i` on, 8 at a time, while a block of 8 holds no high
+// surrogate (then every low surrogate is lone: a kept byte is one byte, another is U+FFFD's
+// three); stops at the first block that holds one (or where fewer than 8 are left) and returns
+// where it stopped. No unit before `i` is a high surrogate waiting for its low half.
+qsizetype countSimple(const char16_t *text, qsizetype i, qsizetype size, qsizetype &bytes)
 {
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i above7F = _mm_set1_epi16(short(0xFF80));
     const __m128i above7FF = _mm_set1_epi16(short(0xF800));
-    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i top6 = _mm_set1_epi16(short(0xFC00));
+    const __m128i highSurrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i keptByte = _mm_set1_epi16(short(0xDC80));
     const __m128i ones = _mm_set1_epi16(1);
-    // Each unit is 3 bytes less one when below U+0800 and one more when below U+0080; the
-    // lanes count the "less" as -1 each, a few thousand steps at most before they are summed.
+    // Each unit is 3 bytes, less one when below U+0800, one more when below U+0080, and two
+    // when a kept byte; the lanes count the "less" as -1 each, a few thousand steps at most
+    // before they are summed.
     while (i + 8 <= size) {
         __m128i less = zero;
         qsizetype steps = 0;
-        for (; steps < 8192 && i + 8 <= size; ++steps, i += 8) {
+        for (; steps < 4096 && i + 8 <= size; ++steps, i += 8) {
             const __m128i v = load8(text + i);
-            const __m128i high = _mm_and_si128(v, above7FF);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, surrogate)) != 0)
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, top6), highSurrogate)) != 0)
                 break;
+            const __m128i kept = _mm_cmpeq_epi16(_mm_and_si128(v, above7F), keptByte);
             less = _mm_add_epi16(less, _mm_cmpeq_epi16(_mm_and_si128(v, above7F), zero));
-            less = _mm_add_epi16(less, _mm_cmpeq_epi16(high, zero));
+            less = _mm_add_epi16(less, _mm_cmpeq_epi16(_mm_and_si128(v, above7FF), zero));
+            less = _mm_add_epi16(less, _mm_add_epi16(kept, kept));
         }
         alignas(16) int sums[4];
         _mm_store_si128(reinterpret_cast<__m128i *>(sums), _mm_madd_epi16(less, ones));
         bytes += 24 * steps + sums[0] + sums[1] + sums[2] + sums[3];
-        if (steps < 8192)
+        if (steps < 4096)
             break;
     }
 #else
@@ -126,8 +132,8 @@ qsizetype Utf8Encoder::measure(QStringView piece)
         m_high = 0;
     }
     while (i < size) {
-        i = countPlain(units, i, size, bytes);
-        // A block with a surrogate, or the last few units: one at a time to the block's end.
+        i = countSimple(units, i, size, bytes);
+        // A block with a high surrogate, or the last few units: one at a time to the block's end.
         const qsizetype blockEnd = std::min(size, i + 8);
         while (i < blockEnd) {
             const char16_t u = units[i];
