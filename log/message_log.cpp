@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <limits>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -69,6 +72,34 @@ void MessageLog::append(QStringView s, bool data)
         Q_EMIT dropped();
     }
     Q_EMIT appended();
+}
+
+void MessageLog::clear()
+{
+    Q_EMIT aboutToClear();
+    // The containers are swapped for empty ones so that their own blocks go back too.
+    std::deque<LogChunk>().swap(m_chunks);
+    m_spareChunks.clear();
+    m_reserve->keepReady(0);
+    m_wideReserve->keepReady(0);
+    m_storageAsked = false;
+    m_chunksBegin = 0;
+    m_begin = 0;
+    m_end = 0;
+    m_lineStarts = LineIndex();
+    m_lineStarts.push_back(0);
+    m_firstLine = 0;
+    m_longestLine = 0;
+    m_storageBytes = 0;
+    m_textBytes = 0;
+    m_droppedPending = false;
+    m_entries.clear();
+#ifdef __GLIBC__
+    // The line index's offsets (four bytes a line, megabytes in a full log) come from the heap in
+    // blocks the allocator would keep for later; the system has them back now.
+    malloc_trim(0);
+#endif
+    Q_EMIT cleared();
 }
 
 qsizetype MessageLog::reservesKept() const

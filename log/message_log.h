@@ -65,6 +65,13 @@ public:
     // bytes (Utf8Stream), so that encoding them gives the bytes back.
     void AppendEntry(QStringView head, QStringView text, EntryKind kind = EntryKind::Received);
 
+    // Empties the log: its text, the dropped-characters line, the line index and the entries'
+    // records, and lets the storage go, the chunks kept for reuse and those made ready ahead too
+    // (storage a HeldPiece holds stays the holder's). The log then appends as a fresh one from
+    // position 0, line 0 and entry 0: a status line without a line break before it, any other
+    // entry with CR LF before it. aboutToClear() comes first, while the text is still there, and
+    // cleared() once the log is empty.
+    void clear();
 
     // The whole text, including the dropped-characters line when there is one.
     QString text() const;
@@ -106,8 +113,9 @@ public:
     int entryTime(qsizetype line) const { return m_entries.timeOf(line); }
     const EntryTable &entryTimes() const { return m_entries; } // the table, times and all
 
-    // The entries held, numbered from 0 for the life of the log: every one that has a line
-    // held, the one the first line held belongs to even when its own first line gave way.
+    // The entries held, numbered from 0 for the life of the log (until clear()): every one that
+    // has a line held, the one the first line held belongs to even when its own first line gave
+    // way.
     qsizetype firstEntry() const { return m_entries.firstNumber(); }
     qsizetype endEntry() const { return m_entries.endNumber(); }
     Entry entry(qsizetype number) const { return m_entries.entry(number); }
@@ -155,6 +163,12 @@ Q_SIGNALS:
     void appended();
     // Emitted when the oldest lines gave way; positions below beginPosition() are gone.
     void dropped();
+    // clear() is about to empty the log: its text, lines and entries are still there, for a view
+    // to tell of their removal (to assistive technology, say).
+    void aboutToClear();
+    // The log is empty and starts afresh: every position, line and entry number a view kept is
+    // gone (the caret, the selection, the scroll position, the new-lines count).
+    void cleared();
 
 private:
     // Chunks' storage made ready ahead while the log grows: a few chunks, enough for a flood to
