@@ -195,20 +195,33 @@ uchar *Utf8Encoder::encode(QStringView piece, uchar *out)
     }
     while (i < size) {
 #ifdef __SSE2__
-        // ASCII 8 units at a time.
+        // Units of one byte, ASCII or kept bytes (whose low byte is the byte), 8 at a time: the
+        // text of a peer that sends binary is mostly those. Nothing before `i` is a high
+        // surrogate waiting, so a unit in DC80..DCFF here is a kept byte.
         const __m128i above7F = _mm_set1_epi16(short(0xFF80));
+        const __m128i keptByte = _mm_set1_epi16(short(0xDC80));
+        const __m128i lowByte = _mm_set1_epi16(0x00FF);
         const __m128i zero = _mm_setzero_si128();
         for (; i + 8 <= size; i += 8) {
             const __m128i v = load8(units + i);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above7F), zero)) != 0xFFFF)
+            const __m128i top = _mm_and_si128(v, above7F);
+            const __m128i one = _mm_or_si128(_mm_cmpeq_epi16(top, zero),
+                                             _mm_cmpeq_epi16(top, keptByte));
+            if (_mm_movemask_epi8(one) != 0xFFFF)
                 break;
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+            const __m128i bytes = _mm_and_si128(v, lowByte);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(bytes, bytes));
             out += 8;
         }
 #endif
         const qsizetype blockEnd = std::min(size, i + 8);
         while (i < blockEnd) {
             const char16_t u = units[i];
+            if (u < 0x80 || (u & 0xFF80) == 0xDC80) { // ASCII or a kept byte: its low byte
+                *out++ = uchar(u);
+                ++i;
+                continue;
+            }
             if (QChar::isHighSurrogate(u)) {
                 if (i + 1 == size) {
                     m_high = u;
@@ -217,13 +230,14 @@ uchar *Utf8Encoder::encode(QStringView piece, uchar *out)
                 if (QChar::isLowSurrogate(units[i + 1])) {
                     out = put(QChar::surrogateToUcs4(u, units[i + 1]), 4, out);
                     i += 2;
-                    continue;
+                    break;
                 }
             }
             char32_t code;
             const int n = single(u, code);
             out = put(code, n, out);
             ++i;
+            break; // back to 8 at a time: the next units are likely one byte each again
         }
     }
     return out;
