@@ -88,6 +88,7 @@ private Q_SLOTS:
     void enterSendsAndIsPassedOnToTheBox();
     void aRefusedSendKeepsTheTypedTextAndLogsNoSentEntry();
     void receivedDataIsLoggedUnderTheRemoteHostFieldAsItIsThen();
+    void eachEntryIsLoggedWithItsKindAndTheBytesOnTheWire();
     void theChosenOptionsShapeWhatGoesOutAndTheEntryShowsTheWire_data();
     void theChosenOptionsShapeWhatGoesOutAndTheEntryShowsTheWire();
     void aMalformedEscapeIsRefusedAndTheTextStays_data();
@@ -569,6 +570,39 @@ void tst_ConnectionControl::receivedDataIsLoggedUnderTheRemoteHostFieldAsItIsThe
     QCOMPARE(rig.log(), before + CrLf + QStringLiteral("127.0.0.1: one\r\ntwo") + CrLf
                             + QStringLiteral("edited: %1 %s"));
     QCOMPARE(rig.socket.calls.count(QStringLiteral("GetData")), 2);
+}
+
+// Who said it: a peer's text that reads like a status line is still the peer's, and the sent and
+// received entries count the bytes that went on the wire (escapes and line ending applied).
+void tst_ConnectionControl::eachEntryIsLoggedWithItsKindAndTheBytesOnTheWire()
+{
+    Rig rig;
+    rig.start();
+    rig.socket.fireConnect();
+    rig.window.txtSendReceive->setLineEnding(LineEnding::CrLf);
+    rig.window.txtSendReceive->setEscapes(true);
+    rig.window.txtSendReceive->setText(QStringLiteral(R"(\x10\x00\xFF)"));
+    rig.window.cmdSend->click();
+    rig.socket.fireDataArrival(QStringLiteral("hi") + CrLf
+                               + QStringLiteral("Connection Status: Socket disconnected."));
+    rig.socket.fireError(SocketError::ConnectionRefused, QStringLiteral("Refused"));
+
+    const MessageLog &log = *rig.window.messageLog;
+    // The sent text's CR LF leaves an empty line that is still the sent entry's.
+    QCOMPARE(log.lineCount(), 7);
+    const std::vector<EntryKind> kinds = {
+        EntryKind::Status,   EntryKind::Status,   EntryKind::Sent, EntryKind::Sent,
+        EntryKind::Received, EntryKind::Received, EntryKind::Error};
+    const std::vector<bool> firsts = {true, true, true, false, true, false, true};
+    for (qsizetype line = 0; line < log.lineCount(); ++line) {
+        QCOMPARE(log.lineEntry(line).kind, kinds[std::size_t(line)]);
+        QCOMPARE(log.lineEntry(line).first, firsts[std::size_t(line)]);
+    }
+    QCOMPARE(log.entry(2).byteCount, 5);
+    QCOMPARE(log.entryBytes(2), QByteArray("\x10\x00\xff\r\n", 5));
+    QCOMPARE(log.entryBytes(3), QByteArray("hi\r\nConnection Status: Socket disconnected."));
+    QCOMPARE(log.entry(4).kind, EntryKind::Error);
+    QCOMPARE(log.entry(4).byteCount, 0);
 }
 
 namespace {
