@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,9 +21,9 @@ namespace pelorin {
 
 namespace {
 
-// Characters encoded and written at a time: a few MiB of bytes, so that writes are large and
-// cancelling takes effect soon.
-constexpr qsizetype BlockChars = 1024 * 1024;
+// Characters encoded and written at a time: up to a few MiB of bytes, so that writes are large
+// and cancelling takes effect soon.
+constexpr qsizetype BlockChars = 512 * 1024;
 // How often progress is told, in bytes.
 constexpr qint64 ProgressStep = 16 * 1024 * 1024;
 
@@ -32,6 +36,32 @@ QStringView utf16Of(const HeldPiece &piece, qsizetype from, qsizetype n)
 {
     return QStringView(piece.utf16() + from, n);
 }
+
+// Work run on threads of its own where the system gives one, else at once; joined when it goes.
+class Helpers
+{
+public:
+    Helpers() = default;
+    Helpers(const Helpers &) = delete;
+    Helpers &operator=(const Helpers &) = delete;
+    ~Helpers()
+    {
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    template<typename F> void run(F work)
+    {
+        try {
+            m_threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            work();
+        }
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+};
 
 } // namespace
 
@@ -104,15 +134,6 @@ void LogFileWriter::run()
         QMetaObject::invokeMethod(
             this, [this] { done(); }, Qt::QueuedConnection);
     };
-    // The file's size, for the progress: a count of the bytes, far faster than writing them.
-    Utf8Encoder measurer;
-    m_total = m_header.size();
-    for (const HeldPiece &piece : m_text) {
-        m_total += piece.isWide() ? measurer.measure(utf16Of(piece, 0, piece.size()))
-                                  : measurer.measure(latin1Of(piece, 0, piece.size()));
-    }
-    m_total += measurer.measureFinish();
-
     struct stat existing;
     const bool replacing = ::stat(m_target.constData(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode)) {
@@ -137,29 +158,100 @@ void LogFileWriter::run()
         (void)::fchmod(fd, existing.st_mode & 07777);
     bool ok = writeAll(fd, reinterpret_cast<const uchar *>(m_header.constData()), m_header.size());
 
-    std::vector<uchar> buffer(std::size_t(Utf8Encoder::maxBytes(BlockChars)));
-    Utf8Encoder encoder;
-    qint64 told = 0;
-    for (auto piece = m_text.cbegin(); ok && piece != m_text.cend(); ++piece) {
-        for (qsizetype from = 0; ok && from < piece->size(); from += BlockChars) {
-            if (m_cancel.load(std::memory_order_relaxed)) {
-                ok = false;
-                break;
-            }
-            const qsizetype n = std::min(BlockChars, piece->size() - from);
-            uchar *const end = piece->isWide()
-                                   ? encoder.encode(utf16Of(*piece, from, n), buffer.data())
-                                   : encoder.encode(latin1Of(*piece, from, n), buffer.data());
-            ok = writeAll(fd, buffer.data(), end - buffer.data());
-            if (ok && m_written - told >= ProgressStep) {
-                told = m_written;
-                reportProgress();
-            }
-        }
+    // The text in blocks, encoded a batch at a time on a few threads (binary data encodes at a
+    // fraction of the speed the page cache takes it), each block by an encoder of its own that
+    // starts with the high surrogate the block before ended with, if it did; the next batch is
+    // encoded while this one is written.
+    struct Block
+    {
+        const HeldPiece *piece;
+        qsizetype from;
+        qsizetype size;
+        uchar *bytes = nullptr;
+        qsizetype length = 0;
+    };
+    std::vector<Block> blocks;
+    for (const HeldPiece &piece : m_text) {
+        for (qsizetype from = 0; from < piece.size(); from += BlockChars)
+            blocks.push_back({&piece, from, std::min(BlockChars, piece.size() - from)});
     }
-    if (ok) {
-        uchar *const end = encoder.finish(buffer.data());
-        ok = writeAll(fd, buffer.data(), end - buffer.data());
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 5)
+                                - 1;
+    // An encoder for block b: holding the high surrogate the block before ended with, if it did.
+    const auto encoderFor = [&blocks](std::size_t b) {
+        Utf8Encoder encoder;
+        const Block *before = b > 0 ? &blocks[b - 1] : nullptr;
+        if (before != nullptr && before->piece->isWide()) {
+            const char16_t last = before->piece->utf16()[before->from + before->size - 1];
+            if (QChar::isHighSurrogate(last))
+                encoder.measure(QStringView(&last, 1)); // held: nothing to write yet
+        }
+        return encoder;
+    };
+    // The file's size, for the progress: a count of the bytes, far faster than writing them, on
+    // the same threads.
+    std::vector<qint64> sizes(threads, 0);
+    {
+        const auto measure = [&](std::size_t t) {
+            for (std::size_t b = t; b < blocks.size(); b += threads) {
+                Utf8Encoder encoder = encoderFor(b);
+                const Block &block = blocks[b];
+                sizes[t] += block.piece->isWide()
+                                ? encoder.measure(utf16Of(*block.piece, block.from, block.size))
+                                : encoder.measure(latin1Of(*block.piece, block.from, block.size));
+                if (b + 1 == blocks.size())
+                    sizes[t] += encoder.measureFinish();
+            }
+        };
+        Helpers helpers;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.run([&measure, t] { measure(t); });
+        measure(0);
+    }
+    m_total = m_header.size();
+    for (const qint64 size : sizes)
+        m_total += size;
+    // Two batches' buffers, made once (fresh memory costs a fault a page) and not cleared.
+    std::vector<std::unique_ptr<uchar[]>> buffers(2 * threads);
+    for (auto &buffer : buffers)
+        buffer.reset(new uchar[std::size_t(Utf8Encoder::maxBytes(BlockChars))]);
+    const auto encodeBlock = [&](std::size_t b) {
+        Block &block = blocks[b];
+        block.bytes = buffers[b % (2 * threads)].get();
+        Utf8Encoder encoder = encoderFor(b);
+        uchar *out = block.bytes;
+        out = block.piece->isWide()
+                  ? encoder.encode(utf16Of(*block.piece, block.from, block.size), out)
+                  : encoder.encode(latin1Of(*block.piece, block.from, block.size), out);
+        if (b + 1 == blocks.size())
+            out = encoder.finish(out);
+        block.length = out - block.bytes;
+    };
+    const auto encodeBatch = [&](std::size_t first) {
+        Helpers helpers;
+        const std::size_t end = std::min(blocks.size(), first + threads);
+        for (std::size_t b = first + 1; b < end; ++b)
+            helpers.run([&encodeBlock, b] { encodeBlock(b); });
+        if (first < end)
+            encodeBlock(first);
+    };
+    qint64 told = 0;
+    encodeBatch(0);
+    for (std::size_t first = 0; ok && first < blocks.size(); first += threads) {
+        if (m_cancel.load(std::memory_order_relaxed)) {
+            ok = false;
+            break;
+        }
+        {
+            Helpers next;
+            next.run([&encodeBatch, first, threads] { encodeBatch(first + threads); });
+            for (std::size_t b = first; ok && b < std::min(blocks.size(), first + threads); ++b)
+                ok = writeAll(fd, blocks[b].bytes, blocks[b].length);
+        }
+        if (ok && m_written - told >= ProgressStep) {
+            told = m_written;
+            reportProgress();
+        }
     }
     // A file replaced is on disk before it takes the old one's name, so that a crash leaves one
     // or the other; a new file need not wait for the disk (there is nothing to lose).

@@ -23,13 +23,14 @@ class MessageLog;
 // ends, so while arrivals push the log past its budget the process holds up to the budget again
 // on top of the log's own (less what the log can reuse of chunks no save holds).
 //
-// The bytes are encoded and written on a worker thread, so the event loop never waits on the
-// disk; progress() and finished() come on the writer's thread. The worker reads only the held
-// storage, which nothing writes while it is held (the log writes only past the characters it
-// held at start(), and reuses a chunk only when nothing holds it), and the writer's own fields,
-// set before the worker starts and read back after it has been joined; the shared storage's
-// counts change only on the writer's thread. So nothing is shared that one thread writes while
-// another reads it.
+// The bytes are encoded and written on a worker thread (encoding on a few helpers of its own),
+// so the event loop never waits on the disk; progress() and finished() come on the writer's
+// thread. The worker and its helpers read only the held storage, which nothing writes while it
+// is held (the log writes only past the characters it held at start(), and reuses a chunk only
+// when nothing holds it), and the writer's own fields, set before the worker starts and read
+// back after it has been joined; each helper writes its own buffer, read after it is joined; the
+// shared storage's counts change only on the writer's thread. So nothing is shared that one
+// thread writes while another reads it.
 //
 // The file is written beside its target under a temporary name (".NAME.XXXXXX", made with mode
 // 0600 and O_EXCL), then renamed over it: a failure (a read-only folder, a full disk, a target

@@ -1,11 +1,13 @@
-// Appends arbitrary entries to a small log and checks its text and line index against a plain
-// string built alongside.
+// Appends arbitrary entries to a small log and checks its text, its line index and its entries
+// (kinds, byte counts, bytes) against a plain string and list built alongside; then clears it.
 #include "log/message_log.h"
+#include "text/utf8_stream.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 using namespace pelorin;
 
@@ -17,6 +19,15 @@ void check(bool condition)
         std::abort();
 }
 
+// An entry as appended: where it starts in `all`, where its data starts, its kind and its data.
+struct Appended
+{
+    qsizetype start;
+    qsizetype dataStart;
+    EntryKind kind;
+    QString data;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -26,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype capacity = 1 + ((data[0] << 8) | data[1]) % 4096;
     MessageLog log(capacity);
     QString all; // everything ever appended
+    std::vector<Appended> entries;
     size_t i = 2;
     while (i < size) {
         const uint8_t op = data[i++];
@@ -47,14 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             s += QString(MessageLog::ChunkSize - 3, QChar(u'x'));
         i += length;
         const bool status = op & 1;
+        // Entries are errors, sent or received, by their length.
+        const auto kind = status ? EntryKind::Status : EntryKind(1 + length % 3);
         const bool wasEmpty = log.isEmpty();
+        const QString head = isData(kind) ? QStringLiteral("p: ") : QString();
         if (status)
             log.AppendStatus(s);
+        else if (isData(kind))
+            log.AppendEntry(head, s, kind);
         else
-            log.AppendEntry(s);
+            log.AppendEntry(s, kind);
         if (!status || !wasEmpty)
             all += QStringLiteral("\r\n");
-        all += s;
+        // An empty status on an empty log leaves its place to the next entry.
+        if (!entries.empty() && entries.back().start == all.size())
+            entries.pop_back();
+        entries.push_back({all.size(), all.size() + head.size(), kind, s});
+        all += head + s;
     }
 
     // The budget holds what the characters, the lines and the times are counted at, unless even
@@ -86,5 +107,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         start = p + 1;
     }
     check(line == log.endLine());
+
+    // Every line held knows its entry, its kind and whether it is the entry's first.
+    std::size_t owner = 0;
+    for (qsizetype l = log.firstLine(); l < log.endLine(); ++l) {
+        const qsizetype at = log.lineStart(l);
+        while (owner < entries.size() && entries[owner].start <= at)
+            ++owner;
+        const MessageLog::LineEntry entry = log.lineEntry(l);
+        if (owner == 0) {
+            check(entry.entry == -1);
+            continue;
+        }
+        const Appended &appended = entries[owner - 1];
+        check(entry.entry == qsizetype(owner - 1));
+        check(entry.kind == appended.kind);
+        // Its first line is the one it starts on, also when that line's head gave way.
+        const qsizetype lf = all.indexOf(u'\n', appended.start);
+        check(entry.first == (lf < 0 || lf >= at));
+    }
+    // A data entry wholly held gives back its bytes and their count.
+    for (qsizetype n = log.firstEntry(); n < log.endEntry(); ++n) {
+        const Appended &appended = entries[std::size_t(n)];
+        check(log.entry(n).kind == appended.kind);
+        if (!isData(appended.kind) || appended.dataStart < log.beginPosition())
+            continue;
+        const QByteArray bytes = Utf8Stream::encode(appended.data);
+        check(log.entry(n).byteCount == bytes.size());
+        check(log.entryBytes(n) == bytes);
+    }
+
+    // Cleared, it is a fresh log.
+    log.clear();
+    check(log.isEmpty() && log.text().isEmpty() && log.droppedChars() == 0);
+    check(log.endEntry() == 0 && log.lineCount() == 1);
+    // A status line has no line break before it (a tiny budget may not keep even its one
+    // character).
+    log.AppendStatus(QStringLiteral("x"));
+    check(log.endPosition() == 1 && log.firstEntry() == 0 && log.endEntry() == 1);
     return 0;
 }

@@ -236,7 +236,7 @@ void tst_LogFileWriter::aLogOfManyChunksIsSavedWhole()
 void tst_LogFileWriter::arrivalsGoOnWhileTheSnapshotIsSaved()
 {
     // The save holds what the log had; appends meanwhile push the log past its budget, so that
-    // every chunk the save holds gives way while it is written.
+    // every chunk the save holds gives way while it is written, and then the log is cleared.
     const qsizetype budget = 6 * MessageLog::ChunkSize;
     MessageLog log(budget);
     for (int i = 0; i < 5; ++i)
@@ -252,6 +252,9 @@ void tst_LogFileWriter::arrivalsGoOnWhileTheSnapshotIsSaved()
     for (int i = 0; i < 16; ++i)
         log.AppendEntry(QStringLiteral("peer: "), QString(MessageLog::ChunkSize, u'z'));
     QVERIFY(log.droppedChars() > qsizetype(snapshot.size()));
+    // Clear as well: the snapshot's storage stays the save's.
+    log.clear();
+    log.AppendStatus(QStringLiteral("Connection Status: Listening..."));
     QVERIFY(finished.wait(60000));
     QVERIFY(finished.at(0).at(0).toBool());
     QVERIFY(readAll(path) == snapshot);
