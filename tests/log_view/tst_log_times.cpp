@@ -195,7 +195,7 @@ void tst_LogTimes::theGutterStaysAtTheLeftWhenTheRowsScroll()
         QVERIFY2(f.inkInGutter(image, line) == entry, qPrintable(QString::number(line)));
     }
     // The long line shows from right of the gutter on.
-    const int textLeft = LogRowLayout::LeftMargin + f.view.timesGutterWidth();
+    const int textLeft = LogRowLayout::LeftMargin + f.view.gutterWidth();
     const QRect row = f.view.cursorRect(f.log.lineStart(longLine));
     const QRgb background = image.pixel(image.width() - 4, image.height() - 4);
     bool ink = false;
@@ -251,7 +251,7 @@ void tst_LogTimes::aClickPutsTheCaretBeforeTheCharacterClicked()
     const QRect next = f.view.cursorRect(position + 1);
     QVERIFY(next.left() > caret.left());
     if (!toTheEnd)
-        QVERIFY(caret.left() >= LogRowLayout::LeftMargin + f.view.timesGutterWidth());
+        QVERIFY(caret.left() >= LogRowLayout::LeftMargin + f.view.gutterWidth());
     // A quarter into the character: nearer its left edge than its right.
     const QPoint at(caret.left() + (next.left() - caret.left()) / 4, caret.center().y());
     QVERIFY(f.view.viewport()->rect().contains(at));
