@@ -9,10 +9,10 @@ class QWidget;
 
 namespace pelorin {
 
-// The narrow gutter left of the message log's rows that tells who each entry is from, so that a
-// peer's data cannot pass for the program's own lines: on an entry's first row a mark whose shape
-// says its kind (status "●", error "!", sent "▶", received "◀"), each in a colour of its own, and
-// on the rows that continue it a thin line in that colour. The first row in sight of an entry
+// The narrow gutter at the left of the message log's rows that tells who each entry is from, so
+// that a peer's data cannot pass for the program's own lines: on an entry's first row a mark whose
+// shape says its kind (status "●", error "!", sent "▶", received "◀"), each in a colour of its own,
+// and on the rows that continue it a thin line in that colour. The first row in sight of an entry
 // that began above shows its mark outlined, so the kind never rests on the colour alone.
 // It is drawn only; it is no part of the log's text.
 class LogKindGutter final

@@ -92,7 +92,7 @@ qreal LogViewPainter::paint(QPainter *painter, const Frame &frame)
     painter->setClipping(false);
     if (frame.times)
         drawTimes(painter, top, last);
-    drawKinds(painter, top, last, frame.textLeft - m_kinds.width());
+    drawKinds(painter, top, last, LeftMargin);
     if (frame.focus)
         drawFocusFrame(painter, frame.viewport);
     return widest;
@@ -121,7 +121,7 @@ void LogViewPainter::drawTimes(QPainter *painter, qsizetype top, qsizetype last)
     for (qsizetype row = top; row < last; ++row) {
         const int msecs = m_log.entryTime(m_rows.lineOfRow(row));
         if (msecs >= 0) {
-            m_gutter.draw(painter, msecs, LeftMargin,
+            m_gutter.draw(painter, msecs, LeftMargin + m_kinds.width(),
                           qreal(row - top) * m_layout.lineHeight() + m_layout.baseline());
         }
     }

@@ -17,9 +17,9 @@ class LogTimeGutter;
 class MessageLog;
 
 // Paints what the message log's view shows: the rows in sight, each in its own band, with the
-// selection (a selected line break as a character-wide block) and the caret; left of the rows
-// the gutter of the entries' kinds and, with Times on, left of that the gutter of times, which
-// stay at the left while the rows scroll across under them; and the focus frame. The rows it laid
+// selection (a selected line break as a character-wide block) and the caret; at the left the
+// gutter of the entries' kinds and, with Times on, right of it the gutter of times, which stay
+// at the left while the rows scroll across under them; and the focus frame. The rows it laid
 // out are kept for the next paint (LogRowCache), and from the rows it paints it learns how wide the
 // content is.
 class LogViewPainter final

@@ -41,7 +41,7 @@ class NewLinesBar;
 // the view keeps the end in sight, pausing while it is scrolled away or holds a selection.
 //
 // The rows are placed right of a narrow gutter that shows who each entry is from (LogKindGutter)
-// and, with Times on, of one left of it that shows when each entry arrived; the gutters stay at
+// and, with Times on, of one right of it that shows when each entry arrived; the gutters stay at
 // the left when the rows are scrolled sideways, and the rows do not show under them.
 class MessageLogView final : public QAbstractScrollArea
 {
@@ -107,7 +107,7 @@ public:
     bool fontsLoadedAhead() const { return m_fontWarmUp.done(); }
     void setShowTimes(bool show);
     int timesGutterWidth() const { return m_gutter.width(); }
-    // The gutter of the entries' kinds, always shown, right of the times' gutter.
+    // The gutter of the entries' kinds, always shown, at the left, the times' right of it.
     int kindsGutterWidth() const { return m_kinds.width(); }
     // How far right of the margin the rows start: the gutters' width.
     int gutterWidth() const;

@@ -69,11 +69,6 @@ struct Mark
         }
         return either == 0 ? 0 : double(one) / either;
     }
-    // The same, where the two are cut from an image a pixel apart.
-    double differenceMoved(const Mark &other) const
-    {
-        return std::min({difference(other, -1), difference(other), difference(other, 1)});
-    }
 };
 
 int distanceOf(QRgb a, QRgb b)
@@ -116,7 +111,7 @@ struct Fixture
     {
         const qreal scale = image.devicePixelRatio();
         const QRect row = view.cursorRect(log.lineStart(line));
-        const int left = LogRowLayout::LeftMargin + view.gutterWidth() - view.kindsGutterWidth();
+        const int left = LogRowLayout::LeftMargin;
         const int x0 = qRound(left * scale);
         const int x1 = qRound((left + view.kindsGutterWidth()) * scale);
         const int y0 = qRound(row.top() * scale);
@@ -167,7 +162,7 @@ private Q_SLOTS:
     void rowsThatContinueAnEntryCarryItsLineFromTopToBottom_data();
     void rowsThatContinueAnEntryCarryItsLineFromTopToBottom();
     void anEntryBegunAboveTheViewShowsItsMarkOnTheTopRow();
-    void theMarksStayRightOfTheTimesAndAtTheLeftWhenScrolled();
+    void theMarksStayAtTheLeftWithTimesOnAndWhenScrolled();
     void theAccessibleAttributesTellEachEntrysKind_data();
     void theAccessibleAttributesTellEachEntrysKind();
     void theCopyAndTheAccessibleTextStayTheLogsText();
@@ -327,7 +322,7 @@ void tst_LogKinds::anEntryBegunAboveTheViewShowsItsMarkOnTheTopRow()
     QCOMPARE(f.mark(after, 5).difference(continued), 0.0);
 }
 
-void tst_LogKinds::theMarksStayRightOfTheTimesAndAtTheLeftWhenScrolled()
+void tst_LogKinds::theMarksStayAtTheLeftWithTimesOnAndWhenScrolled()
 {
     Fixture f;
     f.log.AppendEntry(QStringLiteral("peer: "), QString(3000, QLatin1Char('w')));
@@ -349,9 +344,9 @@ void tst_LogKinds::theMarksStayRightOfTheTimesAndAtTheLeftWhenScrolled()
         f.view.horizontalScrollBar()->setValue(0);
         const Mark alone = f.mark(plain, line);
         f.view.setShowTimes(true);
-        // The same mark, moved right by the times; no row's text under it.
+        // The same mark in the same place, no time and no row's text over it.
         QVERIFY2(shown.count() > 0, qPrintable(QString::number(line)));
-        QVERIFY2(shown.differenceMoved(alone) == 0.0, qPrintable(QString::number(line)));
+        QVERIFY2(shown.difference(alone) == 0.0, qPrintable(QString::number(line)));
     }
 }
 

@@ -56,8 +56,8 @@ struct Fixture
         const QRect row = view.cursorRect(log.lineStart(line));
         // Inside the focus frame, below the rows.
         const QRgb background = image.pixel(image.width() - 4, image.height() - 4);
-        // At the left however far the rows are scrolled.
-        const int left = LogRowLayout::LeftMargin;
+        // At the left however far the rows are scrolled, right of the entries' kinds.
+        const int left = LogRowLayout::LeftMargin + view.kindsGutterWidth();
         for (int y = row.top(); y <= row.bottom(); ++y) {
             for (int x = left; x < left + view.timesGutterWidth() - 1; ++x) {
                 if (image.pixel(x, y) != background)
