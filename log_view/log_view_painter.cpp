@@ -1,6 +1,7 @@
 #include "log_view/log_view_painter.h"
 
 #include "log/message_log.h"
+#include "log_view/log_kind_gutter.h"
 #include "log_view/log_row_layout.h"
 #include "log_view/log_time_gutter.h"
 
@@ -20,11 +21,13 @@ LogViewPainter::LogViewPainter(const MessageLog &log,
                                const LogRows &rows,
                                const LogRowLayout &layout,
                                const LogTimeGutter &gutter,
+                               const LogKindGutter &kinds,
                                const QWidget &widget)
     : m_log(log)
     , m_rows(rows)
     , m_layout(layout)
     , m_gutter(gutter)
+    , m_kinds(kinds)
     , m_widget(widget)
     , m_rowPainter(layout, widget)
     , m_shownRows(rows, layout)
@@ -89,6 +92,7 @@ qreal LogViewPainter::paint(QPainter *painter, const Frame &frame)
     painter->setClipping(false);
     if (frame.times)
         drawTimes(painter, top, last);
+    drawKinds(painter, top, last, LeftMargin);
     if (frame.focus)
         drawFocusFrame(painter, frame.viewport);
     return widest;
@@ -117,9 +121,36 @@ void LogViewPainter::drawTimes(QPainter *painter, qsizetype top, qsizetype last)
     for (qsizetype row = top; row < last; ++row) {
         const int msecs = m_log.entryTime(m_rows.lineOfRow(row));
         if (msecs >= 0) {
-            m_gutter.draw(painter, msecs, LeftMargin,
+            m_gutter.draw(painter, msecs, LeftMargin + m_kinds.width(),
                           qreal(row - top) * m_layout.lineHeight() + m_layout.baseline());
         }
+    }
+}
+
+// Who each row's entry is from, so that a peer's data cannot pass for a status line or a sent
+// entry: the mark of its kind on its first row, the line of its kind on the others.
+void LogViewPainter::drawKinds(QPainter *painter, qsizetype top, qsizetype last, qreal x) const
+{
+    const int height = m_layout.lineHeight();
+    qsizetype previous = top > 0 ? m_rows.lineOfRow(top - 1) : LogRows::HeaderLine - 1;
+    for (qsizetype row = top; row < last; ++row) {
+        const qsizetype line = m_rows.lineOfRow(row);
+        const bool lineStarts = line != previous; // a line can take more than one row
+        previous = line;
+        EntryKind kind = EntryKind::Status; // the dropped-characters line is the program's own
+        bool first = lineStarts;
+        if (line != LogRows::HeaderLine) {
+            const MessageLog::LineEntry entry = m_log.lineEntry(line);
+            if (entry.entry < 0)
+                continue; // the empty line before an entry that began the log
+            kind = entry.kind;
+            first = entry.first && lineStarts;
+        }
+        const LogKindGutter::Part part = first        ? LogKindGutter::Part::First
+                                         : row == top ? LogKindGutter::Part::ContinuedAtTop
+                                                      : LogKindGutter::Part::Continued;
+        m_kinds.draw(painter, kind, part, x, qreal(row - top) * height, height,
+                     m_layout.baseline());
     }
 }
 

@@ -11,15 +11,17 @@ class QWidget;
 
 namespace pelorin {
 
+class LogKindGutter;
 class LogRowLayout;
 class LogTimeGutter;
 class MessageLog;
 
 // Paints what the message log's view shows: the rows in sight, each in its own band, with the
-// selection (a selected line break as a character-wide block) and the caret; with Times on, the
-// gutter of times, which stays at the left while the rows scroll across under it; and the focus
-// frame. The rows it laid out are kept for the next paint (LogRowCache), and from the rows it
-// paints it learns how wide the content is.
+// selection (a selected line break as a character-wide block) and the caret; at the left the
+// gutter of the entries' kinds and, with Times on, right of it the gutter of times, which stay
+// at the left while the rows scroll across under them; and the focus frame. The rows it laid
+// out are kept for the next paint (LogRowCache), and from the rows it paints it learns how wide the
+// content is.
 class LogViewPainter final
 {
 public:
@@ -31,7 +33,7 @@ public:
         int scrollX = 0;
         qsizetype top = 0;
         QSize viewport;
-        int textLeft = 0; // where the rows' visible area starts: right of the gutter with Times on
+        int textLeft = 0; // where the rows' visible area starts: right of the gutters
         bool times = false;
         bool focus = false;
         LogRows::Spot anchor = 0;
@@ -42,6 +44,7 @@ public:
                    const LogRows &rows,
                    const LogRowLayout &layout,
                    const LogTimeGutter &gutter,
+                   const LogKindGutter &kinds,
                    const QWidget &widget);
 
     // Paints the frame; returns how wide the content is that the rows painted showed (0 for
@@ -55,12 +58,15 @@ public:
 
 private:
     void drawTimes(QPainter *painter, qsizetype top, qsizetype last) const;
+    // The kinds' gutter, with its left edge at x.
+    void drawKinds(QPainter *painter, qsizetype top, qsizetype last, qreal x) const;
     void drawFocusFrame(QPainter *painter, const QSize &viewport) const;
 
     const MessageLog &m_log;
     const LogRows &m_rows;
     const LogRowLayout &m_layout;
     const LogTimeGutter &m_gutter;
+    const LogKindGutter &m_kinds;
     const QWidget &m_widget;
     LogRowPainter m_rowPainter;
     LogRowCache m_shownRows; // the rows the last paint laid out

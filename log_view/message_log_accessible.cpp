@@ -1,5 +1,6 @@
 #include "log_view/message_log_accessible.h"
 
+#include "log/message_log.h"
 #include "log_view/message_log_view.h"
 #include "text/int_clamp.h"
 
@@ -10,6 +11,17 @@
 namespace pelorin {
 
 namespace {
+
+QString kindName(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::Status: return QStringLiteral("status");
+    case EntryKind::Error: return QStringLiteral("error");
+    case EntryKind::Sent: return QStringLiteral("sent");
+    case EntryKind::Received: return QStringLiteral("received");
+    }
+    return {};
+}
 
 // Reads the log to assistive technology through the text interface. Its text is the view's
 // accessible window (LogAccessibleWindow): the newest lines, or those around the caret, as the
@@ -164,12 +176,37 @@ public:
         view()->scrollToPosition(toView(endIndex));
         view()->scrollToPosition(toView(startIndex));
     }
+    // Who the text at the offset is from, over the whole of its entry (with the line break after
+    // it): "entry-kind:status;", "error", "sent" or "received", so that a reader can tell the
+    // program's own lines from a peer's data that reads like them. The text itself is the log's.
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
-        Q_UNUSED(offset)
+        const LogAccessibleWindow &window = logWindow();
+        const MessageLog &log = *view()->log();
+        const qsizetype n = count();
         *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
+        *endOffset = toInt(n);
+        if (n == 0 || log.isEmpty())
+            return {};
+        const qsizetype position = std::clamp(window.begin()
+                                                  + std::clamp<qsizetype>(offset, 0, n - 1),
+                                              log.beginPosition(), log.endPosition() - 1);
+        const qsizetype line = log.lineOf(position);
+        const MessageLog::Entry entry = log.entryOfLine(line);
+        if (entry.number < 0) {
+            // The empty line before an entry that began the log.
+            *startOffset = toInt(window.offsetOf(log.lineStart(line)));
+            *endOffset = toInt(window.offsetOf(line + 1 < log.endLine() ? log.lineStart(line + 1)
+                                                                        : log.endPosition()));
+            return {};
+        }
+        const qsizetype from = entry.line >= log.firstLine() ? log.lineStart(entry.line)
+                                                             : log.beginPosition();
+        const MessageLog::Entry next = log.entry(entry.number + 1);
+        const qsizetype to = next.number < 0 ? log.endPosition() : log.lineStart(next.line);
+        *startOffset = toInt(window.offsetOf(from));
+        *endOffset = toInt(window.offsetOf(to));
+        return QStringLiteral("entry-kind:%1;").arg(kindName(entry.kind));
     }
 
 private:

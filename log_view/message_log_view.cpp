@@ -33,7 +33,7 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_accessible(*this, *log, m_cursor)
     , m_layout(m_rows, *this)
     , m_gutter(*this)
-    , m_painter(*log, m_rows, m_layout, m_gutter, *this)
+    , m_painter(*log, m_rows, m_layout, m_gutter, m_kinds, *this)
     , m_newLinesBar(new NewLinesBar(this))
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -98,15 +98,14 @@ MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
     const qsizetype row = std::clamp<qsizetype>(topRow() + rowOffset, 0, rowCount() - 1);
     const LogRow r = m_layout.layoutRow(row, horizontalScrollBar()->value(), viewport()->width());
     // The characters under the gutter do not show: a point on it is at the first that does.
-    const qreal x = (showsTimes() ? std::max(point.x(), textLeft()) : point.x()) - r.x;
+    const qreal x = std::max(point.x(), textLeft()) - r.x;
     qsizetype column;
     if (x < 0 && r.from > 0)
         column = std::max<qsizetype>(0, r.from + qsizetype(std::floor(x / m_layout.charWidth())));
     else
         column = r.from + r.xToCursor(x);
     // Nor one half under it, which would scroll the view to bring it out.
-    while (showsTimes() && column >= r.from && column < r.to
-           && r.x + r.cursorToX(column - r.from) < textLeft())
+    while (column >= r.from && column < r.to && r.x + r.cursorToX(column - r.from) < textLeft())
         ++column;
     return m_rows.rowStart(row) + std::clamp<qsizetype>(column, 0, r.length);
 }
@@ -158,8 +157,8 @@ void MessageLogView::updateMetrics()
     m_layout.updateMetrics();
     m_painter.clear();
     m_gutter.updateMetrics();
-    if (showsTimes())
-        m_layout.setIndent(m_gutter.width());
+    m_kinds.updateMetrics();
+    m_layout.setIndent(gutterWidth());
     m_widestPainted = 0;
     updateScrollBars();
     viewport()->update();
@@ -537,14 +536,20 @@ void MessageLogView::setShowTimes(bool show)
 {
     if (show == showsTimes())
         return;
-    m_layout.setIndent(show ? m_gutter.width() : 0);
+    m_times = show;
+    m_layout.setIndent(gutterWidth());
     // Rows that were painted wide are as much wider or narrower now.
     m_widestPainted = 0;
     updateScrollBars();
     viewport()->update();
 }
 
-int MessageLogView::textLeft() const { return showsTimes() ? LeftMargin + m_gutter.width() : 0; }
+int MessageLogView::textLeft() const { return LeftMargin + gutterWidth(); }
+
+int MessageLogView::gutterWidth() const
+{
+    return m_kinds.width() + (showsTimes() ? m_gutter.width() : 0);
+}
 
 // --- Assistive technology ------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "log_view/log_accessible_notifier.h"
 #include "log_view/log_clipboards.h"
 #include "log_view/log_cursor.h"
+#include "log_view/log_kind_gutter.h"
 #include "log_view/log_row_layout.h"
 #include "log_view/log_rows.h"
 #include "log_view/log_time_gutter.h"
@@ -39,8 +40,9 @@ class NewLinesBar;
 // and goes to the end when clicked, as Ctrl+End does. With Follow on (context menu, off at start)
 // the view keeps the end in sight, pausing while it is scrolled away or holds a selection.
 //
-// With Times on, the rows are placed right of a gutter that shows when each entry arrived; the
-// gutter stays at the left when the rows are scrolled sideways, and they do not show under it.
+// The rows are placed right of a narrow gutter that shows who each entry is from (LogKindGutter)
+// and, with Times on, of one right of it that shows when each entry arrived; the gutters stay at
+// the left when the rows are scrolled sideways, and the rows do not show under them.
 class MessageLogView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -100,11 +102,15 @@ public:
     void setFollowNewEntries(bool follow) { m_follow = follow; }
     // Times (context menu, off at start): each entry's time of arrival in a gutter left of its
     // first row. The gutter is drawn only: the text, its copy and its accessible text are the same.
-    bool showsTimes() const { return m_layout.indent() > 0; }
+    bool showsTimes() const { return m_times; }
     // Whether the fonts the view loads a little after it first shows are loaded (FontWarmUp).
     bool fontsLoadedAhead() const { return m_fontWarmUp.done(); }
     void setShowTimes(bool show);
     int timesGutterWidth() const { return m_gutter.width(); }
+    // The gutter of the entries' kinds, always shown, at the left, the times' right of it.
+    int kindsGutterWidth() const { return m_kinds.width(); }
+    // How far right of the margin the rows start: the gutters' width.
+    int gutterWidth() const;
     // The caret to the end of the log and the view with it, as Ctrl+End.
     void goToEnd();
 
@@ -153,7 +159,7 @@ private:
     // One past the last log line that shows whole.
     qsizetype shownEndLine() const;
     void updateNewLinesBar();
-    // Where the rows' visible area starts: right of the gutter with Times on, else 0.
+    // Where the rows' visible area starts: right of the gutters.
     int textLeft() const;
 
     MessageLog *m_log;
@@ -173,12 +179,14 @@ private:
     LogRowLayout m_layout;
     FontWarmUp m_fontWarmUp{this};
     LogTimeGutter m_gutter;
+    LogKindGutter m_kinds{*this};
     LogViewPainter m_painter;
     qreal m_widestPainted = 0; // the widest content seen while painting
     NewLinesBar *m_newLinesBar;
     qsizetype m_seenEndLine = 0;      // one past the last line that has shown
     qsizetype m_endLineAtRefresh = 0; // the log's end line at the last refresh
     bool m_follow = false;
+    bool m_times = false;
 };
 
 } // namespace pelorin

@@ -14,7 +14,8 @@ binding), and where it has the Text interface its whole text (getText(0, -1)) an
 characterCount. Where it has the Component interface, its extents on the screen (x, y, width,
 height); where it has the Value interface, its value and maximum ([current, maximum]); for a
 multi-line text, the screen extents of the first character of each of its first 200 lines
-(lineStarts: [offset, x, y, width, height] each).
+(lineStarts: [offset, x, y, width, height] each) and the text attributes there (lineAttributes:
+[offset, attributes, start, end] each).
 
 events prints {"ready": true} once it listens, then one line for each text inserted into or
 deleted from an object of that application (object:text-changed:insert and :delete): the kind
@@ -50,6 +51,8 @@ def walk(acc, path, out, paths):
         node["text"] = text.getText(0, -1)
         if "multi line" in node["states"]:
             node["lineStarts"] = line_starts(text, node["text"])
+            node["lineAttributes"] = [[o, *text.getAttributes(o)]
+                                      for o, *_ in node["lineStarts"]]
     try:
         box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         node["extents"] = [box.x, box.y, box.width, box.height]

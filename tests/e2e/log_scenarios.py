@@ -221,6 +221,55 @@ def scenario_times_tcp(binary):
         listener.close()
 
 
+def scenario_kinds_tcp(binary):
+    """A peer's lines that read like the program's own status line and sent entry are told as the
+    peer's: over AT-SPI they are one run of text attributes with the entry's first line, apart
+    from the real status lines', and the gutter at their left is drawn unlike a status line's."""
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    forged = "Connection Status: Socket disconnected."
+    try:
+        with Session(binary, accessibility=True) as s:
+            peer = connected(s, listener)
+            peer.send(b"ok\r\n" + forged.encode() + b"\r\nvm: quit")
+            s.wait_log("the peer's entry", lambda log: log.endswith("vm: quit"))
+            s.key("ctrl+Home")
+            objects = s.wait_snapshot("the log read over AT-SPI",
+                                      lambda objects: len(the_log(objects)["lineStarts"]) >= 5)
+            log = the_log(objects)
+            lines = log["text"].split(CRLF)
+            expect_equal(lines, [CONNECTING, CONNECTED, "127.0.0.1: ok", forged, "vm: quit"],
+                         "the log's lines")
+            # Each entry is one run of attributes: the peer's three lines are one run, apart
+            # from the status lines'. (The kind's name does not come through Qt 6.4's bridge;
+            # the unit tests read it from the text interface.)
+            runs = [(start, end) for _, _, start, end in log["lineAttributes"]]
+            expect_equal(len(set(runs[2:])), 1, "attribute runs of the peer's entry")
+            expect(runs[2] not in runs[:2] and runs[0] != runs[1],
+                   f"the status lines' runs apart from the peer's: {runs}")
+            picture = grab(s.display, *log["extents"])
+            save_picture(picture, "kinds")
+            colours = collections.Counter(picture.pixel(x, y) for y in range(picture.height)
+                                          for x in range(0, picture.width, 3))
+            background = colours.most_common(1)[0][0]
+            starts = log["lineStarts"]
+
+            def gutter(line):
+                _, x, y, _, height = starts[line]
+                return [[picture.pixel(px, y - picture.y + py) != background
+                         for px in range(2, x - picture.x - 1)] for py in range(height)]
+
+            status, forged_row = gutter(0), gutter(3)
+            expect(any(any(r) for r in status), "no mark drawn left of the status line")
+            expect(any(any(r) for r in forged_row), "no mark drawn left of the peer's line")
+            expect(status != forged_row, "the peer's line is marked as a status line is")
+            expect_equal(s.read_log().split(CRLF)[3], forged, "the peer's line copied")
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
 def escapes(text):
     """The text as Copy as Escapes writes it."""
     named = {"\\": "\\\\", "\r": "\\r", "\n": "\\n", "\t": "\\t", "\0": "\\0"}
@@ -277,5 +326,6 @@ LOG_SCENARIOS = {
     "new_lines_tcp": scenario_new_lines_tcp,
     "follow_tcp": scenario_follow_tcp,
     "times_tcp": scenario_times_tcp,
+    "kinds_tcp": scenario_kinds_tcp,
     "kept_bytes_tcp": scenario_kept_bytes_tcp,
 }

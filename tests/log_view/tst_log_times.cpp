@@ -56,8 +56,8 @@ struct Fixture
         const QRect row = view.cursorRect(log.lineStart(line));
         // Inside the focus frame, below the rows.
         const QRgb background = image.pixel(image.width() - 4, image.height() - 4);
-        // At the left however far the rows are scrolled.
-        const int left = LogRowLayout::LeftMargin;
+        // At the left however far the rows are scrolled, right of the entries' kinds.
+        const int left = LogRowLayout::LeftMargin + view.kindsGutterWidth();
         for (int y = row.top(); y <= row.bottom(); ++y) {
             for (int x = left; x < left + view.timesGutterWidth() - 1; ++x) {
                 if (image.pixel(x, y) != background)
@@ -195,7 +195,7 @@ void tst_LogTimes::theGutterStaysAtTheLeftWhenTheRowsScroll()
         QVERIFY2(f.inkInGutter(image, line) == entry, qPrintable(QString::number(line)));
     }
     // The long line shows from right of the gutter on.
-    const int textLeft = LogRowLayout::LeftMargin + f.view.timesGutterWidth();
+    const int textLeft = LogRowLayout::LeftMargin + f.view.gutterWidth();
     const QRect row = f.view.cursorRect(f.log.lineStart(longLine));
     const QRgb background = image.pixel(image.width() - 4, image.height() - 4);
     bool ink = false;
@@ -251,7 +251,7 @@ void tst_LogTimes::aClickPutsTheCaretBeforeTheCharacterClicked()
     const QRect next = f.view.cursorRect(position + 1);
     QVERIFY(next.left() > caret.left());
     if (!toTheEnd)
-        QVERIFY(caret.left() >= LogRowLayout::LeftMargin + f.view.timesGutterWidth());
+        QVERIFY(caret.left() >= LogRowLayout::LeftMargin + f.view.gutterWidth());
     // A quarter into the character: nearer its left edge than its right.
     const QPoint at(caret.left() + (next.left() - caret.left()) / 4, caret.center().y());
     QVERIFY(f.view.viewport()->rect().contains(at));

@@ -222,9 +222,10 @@ void tst_ShownCharacters::stackedCombiningMarksStayInTheirRow()
     const QImage image = f.view.viewport()->grab().toImage();
     const QRgb base = f.view.palette().color(QPalette::Base).rgb();
     const int height = f.view.cursorRect(0).height();
-    // The empty first and last rows stay empty.
-    QVERIFY(!Fixture::inked(image, QRect(0, 0, image.width(), height), base));
-    QVERIFY(!Fixture::inked(image, QRect(0, 3 * height, image.width(), height), base));
+    // The empty first and last rows stay empty right of the gutters (they hold status marks).
+    const int left = LogRowLayout::LeftMargin + f.view.gutterWidth();
+    QVERIFY(!Fixture::inked(image, QRect(left, 0, image.width() - left, height), base));
+    QVERIFY(!Fixture::inked(image, QRect(left, 3 * height, image.width() - left, height), base));
 }
 
 void tst_ShownCharacters::theCaretSitsAtThePaintedEdgesOfEachBox_data()
@@ -273,7 +274,7 @@ void tst_ShownCharacters::theCaretSitsAtThePaintedEdgesOfEachBox()
         const int right = f.xAt(next);
         const QString where = QStringLiteral("at %1").arg(i);
         QVERIFY2(right - left > 6, qPrintable(where));
-        if (left < 0 || right + 1 >= image.width()) {
+        if (left < LogRowLayout::LeftMargin + f.view.gutterWidth() || right + 1 >= image.width()) {
             i = next - 1;
             continue;
         }
@@ -324,7 +325,7 @@ void tst_ShownCharacters::tabsReachTheNextStopSoThatColumnsLineUp()
 
     const qreal stop = LogRowLayout::TabColumns * QFontMetricsF(f.view.font()).averageCharWidth();
     const int rowStart = f.xAt(0);
-    QCOMPARE(rowStart, LogRowLayout::LeftMargin);
+    QCOMPARE(rowStart, LogRowLayout::LeftMargin + f.view.gutterWidth());
     for (int k = 1; k <= reference.size(); ++k)
         QVERIFY(qAbs(f.xAt(k) - (rowStart + k * stop)) <= 1);
 
