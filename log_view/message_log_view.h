@@ -105,6 +105,11 @@ public:
     bool fontsLoadedAhead() const { return m_fontWarmUp.done(); }
     void setShowTimes(bool show);
     int timesGutterWidth() const { return m_gutter.width(); }
+    // Hex (context menu, off at start): each sent and received entry as its label row with the
+    // entry's byte count, then a hex dump of its bytes on the wire (HexLines); status and error
+    // entries as text. Selection, copies and the accessible text are of the dump as shown.
+    bool showsHex() const { return m_rows.showsHex(); }
+    void setShowHex(bool show);
     // The caret to the end of the log and the view with it, as Ctrl+End.
     void goToEnd();
 
@@ -157,7 +162,7 @@ private:
     int textLeft() const;
 
     MessageLog *m_log;
-    LogRows m_rows;
+    LogRows m_rows; // before all that reads it
     LogCursor m_cursor;
     LogClipboards m_clipboards{m_cursor};
     QTimer m_refreshTimer;
