@@ -162,6 +162,59 @@ void measureLongLine(const char *name, const QString &line)
     std::fflush(stdout);
 }
 
+// A full log (its default budget) of received entries of 1 to 2048 bytes of random bytes, a
+// status line every 100: Hex against text, in paint, page, the jump to the end and the switch.
+void measureHex(const char *name)
+{
+    View v;
+    const QString random = patternText(bench::Pattern::RandomBytes, 1 << 20, false);
+    const QString peer = QStringLiteral("127.0.0.1: ");
+    quint32 seed = 1;
+    for (qsizetype n = 0; v.log.droppedChars() == 0 || n < 400000; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const qsizetype size = 1 + (seed >> 8) % 2048;
+        const qsizetype at = (seed >> 4) % (random.size() - size);
+        if (n % 100 == 0)
+            v.log.AppendStatus(QStringLiteral("Connection Status: %1").arg(n));
+        v.log.AppendEntry(peer, QStringView(random).mid(at, size));
+    }
+    v.show();
+    QCoreApplication::processEvents();
+    const auto measure = [&](const char *mode) {
+        const double paint = v.repaintMs();
+        std::vector<double> page;
+        for (int i = 0; i < Reps; ++i)
+            page.push_back(v.timed([&] { v.key(Qt::Key_PageDown); }));
+        std::vector<double> jump;
+        for (int i = 0; i < 4; ++i)
+            jump.push_back(v.timed(
+                [&] { v.key(i % 2 == 0 ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier); }));
+        std::printf("%s_%s_paint_ms %.3f\n%s_%s_page_ms %.3f\n%s_%s_jump_ms %.3f\n", name, mode,
+                    paint, name, mode, medianMs(page), name, mode, medianMs(jump));
+    };
+    measure("text");
+    std::vector<double> on;
+    std::vector<double> off;
+    for (int i = 0; i < 5; ++i) {
+        on.push_back(v.timed([&] {
+            v.view.setShowHex(true);
+            v.view.viewport()->repaint();
+        }));
+        off.push_back(v.timed([&] {
+            v.view.setShowHex(false);
+            v.view.viewport()->repaint();
+        }));
+    }
+    v.view.setShowHex(true);
+    measure("hex");
+    std::printf("%s_entries %lld\n%s_switch_on_ms %.3f\n%s_switch_off_ms %.3f\n"
+                "%s_index_bytes %lld\n",
+                name, static_cast<long long>(v.log.endEntry() - v.log.firstEntry()), name,
+                medianMs(on), name, medianMs(off), name,
+                static_cast<long long>(v.view.rows().hexLines().memoryUsed()));
+    std::fflush(stdout);
+}
+
 struct Class
 {
     const char *name;
@@ -260,6 +313,10 @@ int main(int argc, char **argv)
          [&](const char *n) {
              measureLongLine(
                  n, patternText(bench::Pattern::RandomBytes, std::size_t(longLength), true));
+         }},
+        {"hex_full",
+         [](const char *n) {
+             measureHex(n);
          }},
         {"long_marks",
          [&](const char *n) {

@@ -57,6 +57,15 @@ void LogAccessibleNotifier::cursorStayed()
         tellCursor(true);
 }
 
+void LogAccessibleNotifier::linesChanged(const LogLines *lines)
+{
+    m_window.setLines(lines);
+    if (!QAccessible::isActive())
+        return;
+    update(true);
+    tellCursor(true);
+}
+
 void LogAccessibleNotifier::update(bool caretMoved)
 {
     m_timer.stop();

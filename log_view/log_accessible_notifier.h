@@ -36,6 +36,9 @@ public:
     // A move that ended where it began (Ctrl+Home at the top, say) still takes the window to the
     // caret.
     void cursorStayed();
+    // The window reads other lines of the log (its hex dump, or nullptr for its text): told as
+    // one replacement, then the caret.
+    void linesChanged(const LogLines *lines);
 
 private:
     // Brings the window up to date and tells assistive technology what changed.

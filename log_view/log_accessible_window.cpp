@@ -8,8 +8,17 @@
 namespace pelorin {
 
 LogAccessibleWindow::LogAccessibleWindow(const MessageLog &log)
-    : m_log(log)
+    : m_textLines(log)
 {}
+
+void LogAccessibleWindow::setLines(const LogLines *lines)
+{
+    const LogLines *now = lines ? lines : &m_textLines;
+    if (now == m_lines)
+        return;
+    m_lines = now;
+    m_replace = m_set;
+}
 
 qsizetype LogAccessibleWindow::offsetOf(qsizetype position) const
 {
@@ -18,60 +27,60 @@ qsizetype LogAccessibleWindow::offsetOf(qsizetype position) const
 
 qsizetype LogAccessibleWindow::shownEnd() const
 {
-    const qsizetype end = m_log.endPosition();
+    const qsizetype end = m_lines->endPosition();
     // Whether a CR is a line break or a control to show depends on what comes next.
-    return end > m_log.beginPosition() && m_log.at(end - 1) == u'\r' ? end - 1 : end;
+    return end > m_lines->beginPosition() && m_lines->at(end - 1) == u'\r' ? end - 1 : end;
 }
 
 LogAccessibleWindow::Range LogAccessibleWindow::newest() const
 {
-    const qsizetype first = m_log.beginPosition();
+    const qsizetype first = m_lines->beginPosition();
     const qsizetype end = shownEnd();
     if (end - first <= Size)
         return {first, end};
     qsizetype begin = end - Size;
-    const qsizetype line = m_log.lineOf(begin);
-    if (m_log.lineStart(line) != begin && line + 1 < m_log.endLine()
-        && m_log.lineStart(line + 1) < end)
-        begin = m_log.lineStart(line + 1); // whole lines where one starts in reach
-    else if (m_log.at(begin).isLowSurrogate() && m_log.at(begin - 1).isHighSurrogate())
+    const qsizetype line = m_lines->lineOf(begin);
+    if (m_lines->lineStart(line) != begin && line + 1 < m_lines->endLine()
+        && m_lines->lineStart(line + 1) < end)
+        begin = m_lines->lineStart(line + 1); // whole lines where one starts in reach
+    else if (m_lines->at(begin).isLowSurrogate() && m_lines->at(begin - 1).isHighSurrogate())
         ++begin;
     return {begin, end};
 }
 
 LogAccessibleWindow::Range LogAccessibleWindow::around(qsizetype caret) const
 {
-    const qsizetype first = m_log.beginPosition();
+    const qsizetype first = m_lines->beginPosition();
     const qsizetype last = shownEnd();
     if (last == first)
         return {first, last};
     caret = std::clamp(caret, first, last);
     qsizetype begin = std::max(first, caret - Size / 2);
-    const qsizetype lineStart = m_log.lineStart(m_log.lineOf(begin));
+    const qsizetype lineStart = m_lines->lineStart(m_lines->lineOf(begin));
     if (caret - lineStart <= Size - Size / 4)
         begin = lineStart; // the caret's line from its start, and those before it that fit
-    else if (begin > first && m_log.at(begin).isLowSurrogate()
-             && m_log.at(begin - 1).isHighSurrogate())
+    else if (begin > first && m_lines->at(begin).isLowSurrogate()
+             && m_lines->at(begin - 1).isHighSurrogate())
         ++begin;
     return {begin, std::min(last, begin + Size)};
 }
 
 QString LogAccessibleWindow::told(qsizetype from, qsizetype to) const
 {
-    const qsizetype first = m_log.beginPosition();
-    const qsizetype end = m_log.endPosition();
+    const qsizetype first = m_lines->beginPosition();
+    const qsizetype end = m_lines->endPosition();
     from = std::clamp(from, first, end);
     to = std::clamp(to, from, end);
-    return ShownCharacters::accessibleText(m_log.textRange(from, to),
-                                           from > first ? m_log.at(from - 1) : QChar(),
-                                           to < end ? m_log.at(to) : QChar());
+    return ShownCharacters::accessibleText(m_lines->textRange(from, to),
+                                           from > first ? m_lines->at(from - 1) : QChar(),
+                                           to < end ? m_lines->at(to) : QChar());
 }
 
 std::vector<LogAccessibleWindow::Change> LogAccessibleWindow::update(qsizetype caret,
                                                                      bool caretMoved)
 {
     const bool moved = !m_set || caretMoved;
-    const qsizetype first = m_log.beginPosition();
+    const qsizetype first = m_lines->beginPosition();
 
     Range target;
     if (moved) {
@@ -104,6 +113,16 @@ std::vector<LogAccessibleWindow::Change> LogAccessibleWindow::update(qsizetype c
         m_begin = target.begin;
         m_end = target.end;
         m_text = told(target.begin, target.end);
+        return changes;
+    }
+    if (m_replace) {
+        // Other lines: their positions are not those of the last, so the text is told anew.
+        m_replace = false;
+        QString now = told(target.begin, target.end);
+        changes.push_back({0, m_text, now});
+        m_text = std::move(now);
+        m_begin = target.begin;
+        m_end = target.end;
         return changes;
     }
     if (target.begin == m_begin && target.end == m_end)

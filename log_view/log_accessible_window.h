@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log_view/log_text_lines.h"
+
 #include <QString>
 
 #include <vector>
@@ -21,9 +23,10 @@ class MessageLog;
 // inserted at their place, and a jump as one replacement. A reader that applies the changes has
 // the window's text, its length and its last lines, exactly.
 //
-// The text is the log's as ShownCharacters::accessibleText() gives it: controls (NUL among them,
-// which D-Bus cannot carry) as their pictures, bytes that were not UTF-8 as U+FFFD, one character
-// for one, so offsets are the log's. Window offsets count from begin(), an absolute log position.
+// The text is the log's (or, with Hex on, its dump's) as ShownCharacters::accessibleText() gives
+// it: controls (NUL among them, which D-Bus cannot carry) as their pictures, bytes that were not
+// UTF-8 as U+FFFD, one character for one, so offsets are the log's. Window offsets count from
+// begin(), an absolute log position.
 class LogAccessibleWindow final
 {
 public:
@@ -38,6 +41,10 @@ public:
     };
 
     explicit LogAccessibleWindow(const MessageLog &log);
+
+    // The lines it reads: the log's text (nullptr, at start) or others of the log, such as its
+    // hex dump (HexLines). The next update() tells the window's text anew, as one replacement.
+    void setLines(const LogLines *lines);
 
     // Whether update() has run: until then the window is empty.
     bool isSet() const { return m_set; }
@@ -67,7 +74,9 @@ private:
     Range around(qsizetype caret) const;
     QString told(qsizetype from, qsizetype to) const;
 
-    const MessageLog &m_log;
+    LogTextLines m_textLines;
+    const LogLines *m_lines = &m_textLines;
+    bool m_replace = false; // the lines changed since the last update
     bool m_set = false;
     bool m_atEnd = true; // the window holds the newest lines and moves on with appends
     qsizetype m_begin = 0;

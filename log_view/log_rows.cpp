@@ -8,7 +8,22 @@ namespace pelorin {
 
 LogRows::LogRows(const MessageLog &log)
     : m_log(log)
+    , m_text(log)
+    , m_hex(log)
 {}
+
+void LogRows::setHex(bool hex)
+{
+    if (hex)
+        m_hex.catchUp();
+    m_lines = hex ? static_cast<const LogLines *>(&m_hex) : &m_text;
+}
+
+void LogRows::catchUp()
+{
+    if (showsHex())
+        m_hex.catchUp();
+}
 
 // --- Text and positions -------------------------------------------------------------------------
 
@@ -25,7 +40,7 @@ const QString &LogRows::header() const
 
 qsizetype LogRows::headerSpan() const { return hasHeader() ? header().size() + 2 : 0; }
 
-qsizetype LogRows::characterCount() const { return headerSpan() + m_log.size(); }
+qsizetype LogRows::characterCount() const { return headerSpan() + m_lines->size(); }
 
 QString LogRows::textRange(qsizetype from, qsizetype to) const
 {
@@ -39,8 +54,8 @@ QString LogRows::textRange(qsizetype from, qsizetype to) const
         result = line.mid(from, std::min(to, span) - from);
     }
     if (to > span) {
-        const qsizetype begin = m_log.beginPosition();
-        result += m_log.textRange(begin + std::max(from, span) - span, begin + to - span);
+        const qsizetype begin = m_lines->beginPosition();
+        result += m_lines->textRange(begin + std::max(from, span) - span, begin + to - span);
     }
     return result;
 }
@@ -50,7 +65,7 @@ qsizetype LogRows::textOffset(Spot spot) const
     spot = clampSpot(spot);
     if (spot < 0)
         return spot - HeaderSpot;
-    return headerSpan() + spot - m_log.beginPosition();
+    return headerSpan() + spot - m_lines->beginPosition();
 }
 
 LogRows::Spot LogRows::spotAtOffset(qsizetype offset) const
@@ -59,45 +74,61 @@ LogRows::Spot LogRows::spotAtOffset(qsizetype offset) const
     const qsizetype span = headerSpan();
     if (offset < span)
         return HeaderSpot + std::min(offset, header().size());
-    return clampSpot(m_log.beginPosition() + offset - span);
+    return clampSpot(m_lines->beginPosition() + offset - span);
 }
 
 LogRows::Spot LogRows::clampSpot(Spot spot) const
 {
     if (spot < 0) {
         if (!hasHeader())
-            return m_log.beginPosition();
+            return m_lines->beginPosition();
         return HeaderSpot + std::clamp<qsizetype>(spot - HeaderSpot, 0, header().size());
     }
-    spot = std::clamp(spot, m_log.beginPosition(), m_log.endPosition());
+    spot = std::clamp(spot, m_lines->beginPosition(), m_lines->endPosition());
     // Inside a CR LF: the caret goes before the break.
-    const qsizetype lineEnd = m_log.lineEnd(m_log.lineOf(spot));
+    const qsizetype lineEnd = m_lines->lineEnd(m_lines->lineOf(spot));
     return std::min(spot, lineEnd);
 }
 
 LogRows::Spot LogRows::firstSpot() const
 {
-    return hasHeader() ? HeaderSpot : m_log.beginPosition();
+    return hasHeader() ? HeaderSpot : m_lines->beginPosition();
 }
 
-LogRows::Spot LogRows::lastSpot() const { return m_log.endPosition(); }
+LogRows::Spot LogRows::lastSpot() const { return m_lines->endPosition(); }
 
 // --- Rows ----------------------------------------------------------------------------------------
 
-qsizetype LogRows::rowCount() const { return m_log.lineCount() + (hasHeader() ? 1 : 0); }
+qsizetype LogRows::rowCount() const { return m_lines->lineCount() + (hasHeader() ? 1 : 0); }
 
 qsizetype LogRows::lineOfRow(qsizetype row) const
 {
     if (hasHeader() && row == 0)
         return HeaderLine;
-    return m_log.firstLine() + row - (hasHeader() ? 1 : 0);
+    return m_lines->firstLine() + row - (hasHeader() ? 1 : 0);
 }
 
 qsizetype LogRows::rowOfLine(qsizetype line) const
 {
-    if (line == HeaderLine || line < m_log.firstLine())
+    if (line == HeaderLine || line < m_lines->firstLine())
         return 0;
-    return std::min(line - m_log.firstLine() + (hasHeader() ? 1 : 0), rowCount() - 1);
+    return std::min(line - m_lines->firstLine() + (hasHeader() ? 1 : 0), rowCount() - 1);
+}
+
+qsizetype LogRows::logLineOfRow(qsizetype row) const
+{
+    const qsizetype line = lineOfRow(row);
+    if (line == HeaderLine || !showsHex())
+        return line;
+    const qsizetype entry = m_hex.entryOfLine(line);
+    return entry < 0 ? m_log.firstLine() : m_log.lineOf(m_log.entryEnd(entry));
+}
+
+LogRows::Spot LogRows::spotAfterSwitch(Spot spot) const
+{
+    if (spot < 0)
+        return clampSpot(spot);
+    return clampSpot(showsHex() ? m_hex.fromLogPosition(spot) : m_hex.toLogPosition(spot));
 }
 
 qsizetype LogRows::rowOf(Spot spot) const
@@ -105,19 +136,19 @@ qsizetype LogRows::rowOf(Spot spot) const
     spot = clampSpot(spot);
     if (spot < 0)
         return 0;
-    return m_log.lineOf(spot) - m_log.firstLine() + (hasHeader() ? 1 : 0);
+    return m_lines->lineOf(spot) - m_lines->firstLine() + (hasHeader() ? 1 : 0);
 }
 
 LogRows::Spot LogRows::rowStart(qsizetype row) const
 {
     const qsizetype line = lineOfRow(row);
-    return line == HeaderLine ? HeaderSpot : m_log.lineStart(line);
+    return line == HeaderLine ? HeaderSpot : m_lines->lineStart(line);
 }
 
 qsizetype LogRows::rowLength(qsizetype row) const
 {
     const qsizetype line = lineOfRow(row);
-    return line == HeaderLine ? header().size() : m_log.lineLength(line);
+    return line == HeaderLine ? header().size() : m_lines->lineLength(line);
 }
 
 QString LogRows::rowText(qsizetype row, qsizetype from, qsizetype to) const
@@ -125,8 +156,8 @@ QString LogRows::rowText(qsizetype row, qsizetype from, qsizetype to) const
     const qsizetype line = lineOfRow(row);
     if (line == HeaderLine)
         return header().mid(from, to - from);
-    const qsizetype start = m_log.lineStart(line);
-    return m_log.textRange(start + from, start + to);
+    const qsizetype start = m_lines->lineStart(line);
+    return m_lines->textRange(start + from, start + to);
 }
 
 QChar LogRows::rowChar(qsizetype row, qsizetype column) const
@@ -134,7 +165,7 @@ QChar LogRows::rowChar(qsizetype row, qsizetype column) const
     const qsizetype line = lineOfRow(row);
     if (line == HeaderLine)
         return header().at(column);
-    return m_log.at(m_log.lineStart(line) + column);
+    return m_lines->at(m_lines->lineStart(line) + column);
 }
 
 } // namespace pelorin

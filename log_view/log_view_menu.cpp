@@ -35,6 +35,11 @@ LogViewMenu::LogViewMenu(MessageLogView &view, QWidget *parent)
     timesAction->setCheckable(true);
     timesAction->setChecked(view.showsTimes());
     connect(timesAction, &QAction::toggled, log, [log](bool on) { log->setShowTimes(on); });
+    QAction *hexAction = addAction(tr("&Hex"));
+    hexAction->setObjectName(QStringLiteral("hex"));
+    hexAction->setCheckable(true);
+    hexAction->setChecked(view.showsHex());
+    connect(hexAction, &QAction::toggled, log, [log](bool on) { log->setShowHex(on); });
 }
 
 } // namespace pelorin

@@ -7,8 +7,8 @@ namespace pelorin {
 class MessageLogView;
 
 // The message log's context menu: Copy and Copy as Escapes (while there is a selection), Select
-// All (while the log holds any text), and the views of the log, Follow and Times, checked as they
-// are. Its items act on the view that made it.
+// All (while the log holds any text), and the views of the log, Follow, Times and Hex, checked as
+// they are. Its items act on the view that made it.
 class LogViewMenu final : public QMenu
 {
     Q_OBJECT

@@ -119,7 +119,7 @@ qreal LogViewPainter::widthToShowEnd(const LogRow &row, int scrollX, int viewpor
 void LogViewPainter::drawTimes(QPainter *painter, qsizetype top, qsizetype last) const
 {
     for (qsizetype row = top; row < last; ++row) {
-        const int msecs = m_log.entryTime(m_rows.lineOfRow(row));
+        const int msecs = m_rows.lines().entryTime(m_rows.lineOfRow(row));
         if (msecs >= 0) {
             m_gutter.draw(painter, msecs, LeftMargin + m_kinds.width(),
                           qreal(row - top) * m_layout.lineHeight() + m_layout.baseline());

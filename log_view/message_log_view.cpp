@@ -175,7 +175,9 @@ void MessageLogView::updateScrollBars()
     v->setSingleStep(1);
     v->setValue(toInt(top));
 
-    const qreal longest = qreal(std::max(m_log->longestLine(), m_rows.header().size()))
+    // With Hex on, the rows are as wide as they were painted.
+    const qsizetype longestLine = showsHex() ? 0 : m_log->longestLine();
+    const qreal longest = qreal(std::max(longestLine, m_rows.header().size()))
                               * m_layout.charWidth()
                           + m_layout.indent();
     const qreal content = std::max(longest, m_widestPainted) + 2 * LeftMargin + CursorWidth;
@@ -279,6 +281,7 @@ void MessageLogView::onDropped()
 
 void MessageLogView::refresh()
 {
+    m_rows.catchUp();
     // Rows below the viewport change nothing that shows.
     const bool appendShows = m_rowsAtRefresh - 1 <= topRow() + visibleRows();
     const bool droppedShows = m_droppedSinceRefresh
@@ -518,7 +521,7 @@ void MessageLogView::openMenuFromKeyboard()
 
 qsizetype MessageLogView::shownEndLine() const
 {
-    return m_rows.lineOfRow(topRow() + visibleRows() - 1) + 1;
+    return m_rows.logLineOfRow(topRow() + visibleRows() - 1) + 1;
 }
 
 qsizetype MessageLogView::newLinesBelow() const { return m_newLinesBar->count(); }
@@ -549,6 +552,26 @@ int MessageLogView::textLeft() const { return LeftMargin + gutterWidth(); }
 int MessageLogView::gutterWidth() const
 {
     return m_kinds.width() + (showsTimes() ? m_gutter.width() : 0);
+}
+// --- Hex ----------------------------------------------------------------------------------------
+
+void MessageLogView::setShowHex(bool show)
+{
+    if (show == showsHex())
+        return;
+    const Spot anchor = m_cursor.anchor();
+    const Spot cursor = m_cursor.cursor();
+    const Spot top = m_rows.rowStart(topRow());
+    m_rows.setHex(show);
+    m_cursor.setSpots(m_rows.spotAfterSwitch(anchor), m_rows.spotAfterSwitch(cursor));
+    m_topLine = m_rows.lineOfRow(m_rows.rowOf(m_rows.spotAfterSwitch(top)));
+    m_painter.clear();
+    m_widestPainted = 0;
+    m_accessible.linesChanged(show ? &m_rows.hexLines() : nullptr);
+    updateScrollBars();
+    viewport()->update();
+    if (hasSelection())
+        m_clipboards.selectionChanged();
 }
 
 // --- Assistive technology ------------------------------------------------------------------------

@@ -111,6 +111,11 @@ public:
     int kindsGutterWidth() const { return m_kinds.width(); }
     // How far right of the margin the rows start: the gutters' width.
     int gutterWidth() const;
+    // Hex (context menu, off at start): each sent and received entry as its label row with the
+    // entry's byte count, then a hex dump of its bytes on the wire (HexLines); status and error
+    // entries as text. Selection, copies and the accessible text are of the dump as shown.
+    bool showsHex() const { return m_rows.showsHex(); }
+    void setShowHex(bool show);
     // The caret to the end of the log and the view with it, as Ctrl+End.
     void goToEnd();
 
@@ -163,7 +168,7 @@ private:
     int textLeft() const;
 
     MessageLog *m_log;
-    LogRows m_rows;
+    LogRows m_rows; // before all that reads it
     LogCursor m_cursor;
     LogClipboards m_clipboards{m_cursor};
     QTimer m_refreshTimer;
