@@ -36,13 +36,41 @@ const QString &LogRowLayout::inkSample()
 
 void LogRowLayout::updateMetrics()
 {
+    // The sample's letters that the widget's font has, at the size the widget is drawn at:
+    // hinted at another, an outline's extremes land elsewhere.
+    const qreal scale = m_widget.devicePixelRatioF();
+    QRawFont font = QRawFont::fromFont(m_widget.font());
+    font.setPixelSize(font.pixelSize() * scale);
+    qreal top = 0;
+    qreal bottom = 0;
+    const QString &sample = inkSample();
+    for (const QChar c : sample) {
+        if (!font.supportsCharacter(c))
+            continue;
+        for (const quint32 glyph : font.glyphIndexesForString(QString(c))) {
+            const QRectF ink = font.boundingRect(glyph);
+            top = std::min(top, ink.top() / scale);
+            bottom = std::max(bottom, ink.bottom() / scale);
+        }
+    }
+    setInk(top, bottom);
+    m_inkMeasured = false;
     const QFontMetrics metrics(m_widget.font());
+    m_charWidth = std::max(1, metrics.averageCharWidth());
+    m_tabWidth = TabColumns * std::max<qreal>(1, QFontMetricsF(m_widget.font()).averageCharWidth());
+    m_cells.updateMetrics();
+}
+
+bool LogRowLayout::measureInk()
+{
+    if (m_inkMeasured)
+        return false;
+    m_inkMeasured = true;
     // Laid out as a row is, fallback fonts and all: the ink of every glyph, from the baseline.
     QTextLayout sample(inkSample(), m_widget.font());
     sample.beginLayout();
     sample.createLine();
     sample.endLayout();
-    // At the size the widget is drawn at: hinted at another, an outline's extremes land elsewhere.
     const qreal scale = m_widget.devicePixelRatioF();
     qreal top = 0;
     qreal bottom = 0;
@@ -55,12 +83,21 @@ void LogRowLayout::updateMetrics()
             bottom = std::max(bottom, ink.bottom() / scale);
         }
     }
+    const int height = m_lineHeight;
+    const int baseline = m_baseline;
+    setInk(top, bottom);
+    if (height == m_lineHeight && baseline == m_baseline)
+        return false;
+    m_cells.updateMetrics();
+    return true;
+}
+
+void LogRowLayout::setInk(qreal top, qreal bottom)
+{
+    const QFontMetrics metrics(m_widget.font());
     m_baseline = std::max(metrics.ascent(), int(std::ceil(-top)));
     m_lineHeight = std::max({1, metrics.lineSpacing(),
                              m_baseline + std::max(metrics.descent(), int(std::ceil(bottom)))});
-    m_charWidth = std::max(1, metrics.averageCharWidth());
-    m_tabWidth = TabColumns * std::max<qreal>(1, QFontMetricsF(m_widget.font()).averageCharWidth());
-    m_cells.updateMetrics();
 }
 
 qreal LogRowLayout::tabExtra(qreal left, qreal right) const

@@ -34,8 +34,14 @@ public:
 
     LogRowLayout(const LogRows &rows, const QWidget &widget);
 
-    // After the widget's font changed.
+    // After the widget's font changed. The rows' height comes from the ink of inkSample() in the
+    // widget's font alone: the fonts that its other letters fall back to take milliseconds to look
+    // up, and an empty log needs no more before its first frame. measureInk() then lays the
+    // sample out as a row is, fallback fonts and all.
     void updateMetrics();
+    // Measures the ink of inkSample() laid out as a row is, once for each font: whether the rows'
+    // height or baseline changed. The view asks for it once it has rows to show.
+    bool measureInk();
     // A row's height: the line spacing, or more, so that the ink of the letters of inkSample()
     // fits between its top and bottom at the widget's scale factor. Ink of other glyphs that
     // passes the row is clipped to it.
@@ -72,6 +78,8 @@ public:
     static QString displayText(QStringView text) { return ShownCharacters::displayText(text); }
 
 private:
+    // The rows' height and baseline for ink that reaches from `top` to `bottom` of the baseline.
+    void setInk(qreal top, qreal bottom);
     // What takes a tab laid out from `left` to `right` (from the row's start) to the next stop.
     qreal tabExtra(qreal left, qreal right) const;
     // Takes the marks of a run past MaxStackedMarks out of `shown`, the row's text as laid out,
@@ -86,6 +94,7 @@ private:
     LogBoxCells m_cells;
     int m_lineHeight = 1;
     int m_baseline = 1;
+    bool m_inkMeasured = false;
     int m_charWidth = 1;
     int m_indent = 0;
     qreal m_tabWidth = TabColumns;

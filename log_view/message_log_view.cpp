@@ -155,6 +155,8 @@ void MessageLogView::paintEvent(QPaintEvent *event)
 void MessageLogView::updateMetrics()
 {
     m_layout.updateMetrics();
+    if (!m_log->isEmpty())
+        m_layout.measureInk();
     m_painter.clear();
     m_gutter.updateMetrics();
     m_kinds.updateMetrics();
@@ -281,6 +283,11 @@ void MessageLogView::onDropped()
 
 void MessageLogView::refresh()
 {
+    // The first rows to show have the rows measured with every font their letters may need.
+    if (m_layout.measureInk()) {
+        m_painter.clear();
+        viewport()->update();
+    }
     m_rows.catchUp();
     // Rows below the viewport change nothing that shows.
     const bool appendShows = m_rowsAtRefresh - 1 <= topRow() + visibleRows();

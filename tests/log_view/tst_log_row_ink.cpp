@@ -55,6 +55,7 @@ struct Laid
     {
         widget.setFont(programFonts().window);
         layout.updateMetrics();
+        layout.measureInk();
         for (const QString &line : lines)
             log.AppendEntry(line);
     }
@@ -264,6 +265,9 @@ void tst_LogRowInk::everyUnderscoreShowsInItsOwnRowBetweenFullRows()
     const qsizetype start = log.text().indexOf(underscores);
     QVERIFY(start > 0);
     const QRect row = view.cursorRect(start);
+    // Measured with the fonts the letters fall back to once there were rows to show, not only in
+    // the window's font, as the view measures while it is empty.
+    QCOMPARE(row.height(), Laid({Full}).layout.lineHeight());
     const auto [top, bottom] = pixelRowsOf(row.top(), row.height(), scale);
     QVERIFY(bottom > top);
     for (qsizetype i = 0; i < underscores.size(); ++i) {

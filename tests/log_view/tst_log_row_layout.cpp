@@ -58,6 +58,7 @@ struct Laid
     {
         widget.setFont(programFonts().window);
         layout.updateMetrics();
+        layout.measureInk();
         log.AppendEntry(line);
     }
 
