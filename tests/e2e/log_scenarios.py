@@ -146,15 +146,24 @@ def scenario_follow_tcp(binary):
                 lambda objects: the_log(objects)["text"].endswith("later 6")
                 and shown_bars(objects))
             log = the_log(objects)
-            expect_equal(vertical_scroll_bar(objects)[0], value,
-                         "the scroll bar's value with Follow off")
-            shown = before["lineStarts"]
-            expect_equal(log["lineStarts"][:len(shown)], shown,
-                         "where the lines that were there show")
             new = log["text"].count("\n") - before["text"].count("\n")
             expect_equal(new, 7, "the lines added")
             [bar] = shown_bars(objects)
             expect_equal(bar["name"], f"{new} new lines below — Ctrl+End", "the bar's text")
+            # The bar takes its room at the foot: the lines that were there keep their places
+            # but for the rows it took, the last of them still above it; the view is not taken
+            # to the new lines.
+            shown = before["lineStarts"]
+            rows = vertical_scroll_bar(objects)[0] - value
+            height = shown[-1][4]
+            expect(0 <= rows <= 2, f"the view moved {rows} rows with Follow off")
+            expect_equal(log["lineStarts"][:len(shown)],
+                         [[o, x, y - rows * height, w, h] for o, x, y, w, h in shown],
+                         f"where the lines that were there show, {rows} rows up")
+            _, last_y, _, last_height = shown[-1][1:]
+            expect(last_y - rows * height + last_height <= bar["extents"][1],
+                   f"the last line that showed, at {shown[-1][1:]} and moved {rows} rows up, "
+                   f"is not above the bar at {bar['extents']}")
     finally:
         if peer is not None:
             peer.close()
