@@ -40,9 +40,10 @@ class NewLinesBar;
 //
 // An append never moves the view: a bar at the foot says how many lines came below what shows
 // and goes to the end when clicked, as Ctrl+End does. It takes its own room under the rows while
-// it shows. With Follow on (off at start) the view brings the end into sight at once and keeps
-// it there; what the user does after (scrolling up, starting a selection) pauses it, the bar
-// says so, and Ctrl+End resumes it (LogFollow).
+// it shows (where the foot showed the newest line seen, the rows at the top give that room, so
+// that the line stays in sight). With Follow on (off at start) the view brings the end into sight
+// at once and keeps it there; what the user does after (scrolling up, starting a selection) pauses
+// it, the bar says so, and Ctrl+End resumes it (LogFollow).
 //
 // The items of its context menu that have a key of their own, which works wherever the focus is
 // in the window, are the view's actions (QWidget::actions()): Follow and Times, and those the
