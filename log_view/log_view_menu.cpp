@@ -11,6 +11,7 @@ LogViewMenu::LogViewMenu(MessageLogView &view, QWidget *parent)
     QAction *copyAction = addAction(tr("&Copy"));
     copyAction->setObjectName(QStringLiteral("copy"));
     copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutVisibleInContextMenu(true);
     copyAction->setEnabled(view.hasSelection());
     connect(copyAction, &QAction::triggered, log, [log] { log->copy(); });
     QAction *escapesAction = addAction(tr("Copy as &Escapes"));
@@ -21,25 +22,13 @@ LogViewMenu::LogViewMenu(MessageLogView &view, QWidget *parent)
     QAction *selectAllAction = addAction(tr("Select &All"));
     selectAllAction->setObjectName(QStringLiteral("selectAll"));
     selectAllAction->setShortcut(QKeySequence::SelectAll);
+    selectAllAction->setShortcutVisibleInContextMenu(true);
     selectAllAction->setEnabled(view.characterCount() > 0);
     connect(selectAllAction, &QAction::triggered, log, [log] { log->selectAll(); });
 
+    // The view's own, shared with it: their keys work while the menu is closed.
     addSeparator();
-    QAction *followAction = addAction(tr("&Follow new entries"));
-    followAction->setObjectName(QStringLiteral("follow"));
-    followAction->setCheckable(true);
-    followAction->setChecked(view.followsNewEntries());
-    connect(followAction, &QAction::toggled, log, [log](bool on) { log->setFollowNewEntries(on); });
-    QAction *timesAction = addAction(tr("&Times"));
-    timesAction->setObjectName(QStringLiteral("times"));
-    timesAction->setCheckable(true);
-    timesAction->setChecked(view.showsTimes());
-    connect(timesAction, &QAction::toggled, log, [log](bool on) { log->setShowTimes(on); });
-    QAction *hexAction = addAction(tr("&Hex"));
-    hexAction->setObjectName(QStringLiteral("hex"));
-    hexAction->setCheckable(true);
-    hexAction->setChecked(view.showsHex());
-    connect(hexAction, &QAction::toggled, log, [log](bool on) { log->setShowHex(on); });
+    addActions(view.actions());
 }
 
 } // namespace pelorin

@@ -6,15 +6,18 @@
 #include "log_view/new_lines_bar.h"
 #include "text/int_clamp.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace pelorin {
 
@@ -52,9 +55,19 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
 
     m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
-    m_seenEndLine = m_log->endLine();
-    m_endLineAtRefresh = m_log->endLine();
+    m_follow.shown(m_log->endLine());
     connect(m_newLinesBar, &NewLinesBar::clicked, this, [this] { goToEnd(); });
+
+    m_followAction = addWindowAction(tr("&Follow new entries"), QStringLiteral("follow"),
+                                     LogMenuKeys::Follow);
+    m_followAction->setCheckable(true);
+    connect(m_followAction, &QAction::toggled, this, [this](bool on) { setFollowNewEntries(on); });
+    m_timesAction = addWindowAction(tr("&Times"), QStringLiteral("times"), LogMenuKeys::Times);
+    m_timesAction->setCheckable(true);
+    connect(m_timesAction, &QAction::toggled, this, [this](bool on) { setShowTimes(on); });
+    m_hexAction = addWindowAction(tr("&Hex"), QStringLiteral("hex"), LogMenuKeys::Hex);
+    m_hexAction->setCheckable(true);
+    connect(m_hexAction, &QAction::toggled, this, [this](bool on) { setShowHex(on); });
     updateMetrics();
 }
 
@@ -163,6 +176,9 @@ void MessageLogView::updateMetrics()
     m_layout.setIndent(gutterWidth());
     m_widestPainted = 0;
     updateScrollBars();
+    if (m_follow.keepsEnd())
+        keepEndInSight();
+    updateNewLinesBar();
     viewport()->update();
 }
 
@@ -198,6 +214,8 @@ void MessageLogView::scrollContentsBy(int dx, int dy)
     // By the change, not the value: the value lags behind dropped lines until the next refresh.
     if (!m_syncingScrollBars && dy != 0) {
         m_topLine = m_rows.lineOfRow(std::clamp<qsizetype>(topRow() - dy, 0, rowCount() - 1));
+        if (!m_ownScroll)
+            userScrolled(dy);
         updateNewLinesBar();
     }
     viewport()->update();
@@ -257,10 +275,15 @@ void MessageLogView::scrollToPosition(qsizetype position)
     ensureVisible(m_rows.spotAtOffset(position));
 }
 
+// Both the view's resizes and its viewport's come here, the bar's room among them.
 void MessageLogView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    if (m_follow.keepsEnd() && !m_dragging)
+        keepEndInSight();
+    m_newLinesBar->place();
+    updateNewLinesBar();
 }
 
 // --- Appends and drops ---------------------------------------------------------------------------
@@ -295,15 +318,12 @@ void MessageLogView::refresh()
                               && (!m_droppedRepaint.isValid()
                                   || m_droppedRepaint.elapsed() >= DroppedRepaintInterval);
     const bool visibleChange = appendShows || droppedShows;
-    // Follow only from the end: scrolled away or holding a selection, the user is reading.
-    const bool follow = m_follow && !hasSelection() && !m_dragging
-                        && shownEndLine() >= m_endLineAtRefresh;
     updateScrollBars();
-    if (follow)
-        setTopRow(rowCount() - visibleRows());
+    // While the mouse button is held in the log, the rows stay under it.
+    if (m_follow.keepsEnd() && !m_dragging)
+        keepEndInSight();
     if (visibleChange)
         viewport()->update();
-    m_endLineAtRefresh = m_log->endLine();
     updateNewLinesBar();
     m_rowsAtRefresh = rowCount();
     if (visibleChange && m_droppedSinceRefresh)
@@ -356,6 +376,10 @@ void MessageLogView::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->accept();
+    if (key->move == LogCursor::Move::EndOfDocument && !key->select) {
+        goToEnd();
+        return;
+    }
 
     const qsizetype page = visibleRows();
     if (key->move == LogCursor::Move::NextPage || key->move == LogCursor::Move::PreviousPage) {
@@ -433,6 +457,10 @@ void MessageLogView::goToEnd()
 {
     changeCursor([&] { m_cursor.move(LogCursor::Move::EndOfDocument, false, visibleRows()); });
     ensureVisible(m_cursor.cursor());
+    m_follow.resume();
+    if (m_follow.keepsEnd())
+        keepEndInSight();
+    updateNewLinesBar();
 }
 
 void MessageLogView::focusInEvent(QFocusEvent *event)
@@ -466,6 +494,11 @@ void MessageLogView::changeCursor(const std::function<void()> &change)
     if (m_cursor.anchor() == anchor && m_cursor.cursor() == cursor) {
         m_accessible.cursorStayed();
         return;
+    }
+    // A selection started or changed while Follow is on: the user is reading.
+    if (hasSelection() && m_follow.keepsEnd()) {
+        m_follow.pause();
+        updateNewLinesBar();
     }
     viewport()->update();
     if (hasSelection() && !m_dragging) {
@@ -533,17 +566,85 @@ qsizetype MessageLogView::shownEndLine() const
 
 qsizetype MessageLogView::newLinesBelow() const { return m_newLinesBar->count(); }
 
-// Called on refreshes and scrolls only, never per append: a flood must not pay for it.
+// Called on refreshes, scrolls and resizes only, never per append: a flood must not pay for it.
 void MessageLogView::updateNewLinesBar()
 {
-    m_seenEndLine = std::max(m_seenEndLine, shownEndLine());
-    m_newLinesBar->setCount(m_log->endLine() - std::max(m_seenEndLine, m_log->firstLine()));
+    m_follow.shown(shownEndLine());
+    m_newLinesBar->setState(m_follow.newLines(m_log->firstLine(), m_log->endLine()),
+                            m_follow.isPaused());
+    giveTheBarItsRoom();
+}
+
+// The rows' area shrinks by the bar's height while it shows, and the scroll range with it
+// (resizeEvent()), so that no row is under the bar. Where the view's foot showed the newest line
+// seen (the end, before the lines the bar counts came), that row stays at the foot and the rows
+// at the top make the room; elsewhere the top stays.
+void MessageLogView::giveTheBarItsRoom()
+{
+    const int room = m_newLinesBar->room();
+    if (room == viewportMargins().bottom())
+        return;
+    const bool keepFoot = shownEndLine() >= m_follow.seenEndLine() && !m_dragging;
+    const qsizetype foot = topRow() + visibleRows();
+    setViewportMargins(0, 0, 0, room);
+    updateScrollBars();
+    if (keepFoot)
+        scrollItselfTo(foot - visibleRows());
+    m_newLinesBar->place();
+}
+
+void MessageLogView::keepEndInSight() { scrollItselfTo(rowCount() - visibleRows()); }
+
+void MessageLogView::scrollItselfTo(qsizetype row)
+{
+    const bool own = std::exchange(m_ownScroll, true);
+    setTopRow(row);
+    m_ownScroll = own;
+}
+
+void MessageLogView::userScrolled(int dy)
+{
+    if (dy > 0) {
+        m_follow.pause();
+        return;
+    }
+    const QScrollBar *v = verticalScrollBar();
+    if (v->value() >= v->maximum() && !hasSelection())
+        m_follow.resume();
+}
+
+void MessageLogView::setFollowNewEntries(bool follow)
+{
+    m_follow.setOn(follow);
+    const QSignalBlocker quiet(m_followAction);
+    m_followAction->setChecked(follow);
+    if (follow) {
+        updateScrollBars();
+        keepEndInSight();
+    }
+    updateNewLinesBar();
+}
+
+QAction *
+MessageLogView::addWindowAction(const QString &text, const QString &name, const QKeySequence &key)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(name);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    addAction(action);
+    return action;
 }
 
 // --- Times --------------------------------------------------------------------------------------
 
 void MessageLogView::setShowTimes(bool show)
 {
+    {
+        const QSignalBlocker quiet(m_timesAction);
+        m_timesAction->setChecked(show);
+    }
     if (show == showsTimes())
         return;
     m_times = show;
@@ -566,6 +667,8 @@ void MessageLogView::setShowHex(bool show)
 {
     if (show == showsHex())
         return;
+    const QSignalBlocker quiet(m_hexAction);
+    m_hexAction->setChecked(show);
     const Spot anchor = m_cursor.anchor();
     const Spot cursor = m_cursor.cursor();
     const Spot top = m_rows.rowStart(topRow());

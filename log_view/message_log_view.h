@@ -4,6 +4,7 @@
 #include "log_view/log_accessible_notifier.h"
 #include "log_view/log_clipboards.h"
 #include "log_view/log_cursor.h"
+#include "log_view/log_follow.h"
 #include "log_view/log_kind_gutter.h"
 #include "log_view/log_row_layout.h"
 #include "log_view/log_rows.h"
@@ -16,6 +17,8 @@
 
 #include <functional>
 
+class QAction;
+class QKeySequence;
 class QMenu;
 
 namespace pelorin {
@@ -37,8 +40,15 @@ class NewLinesBar;
 // interface is in message_log_accessible.cpp; the program installs it.
 //
 // An append never moves the view: a bar at the foot says how many lines came below what shows
-// and goes to the end when clicked, as Ctrl+End does. With Follow on (context menu, off at start)
-// the view keeps the end in sight, pausing while it is scrolled away or holds a selection.
+// and goes to the end when clicked, as Ctrl+End does. It takes its own room under the rows while
+// it shows (where the foot showed the newest line seen, the rows at the top give that room, so
+// that the line stays in sight). With Follow on (off at start) the view brings the end into sight
+// at once and keeps it there; what the user does after (scrolling up, starting a selection) pauses
+// it, the bar says so, and Ctrl+End resumes it (LogFollow).
+//
+// The items of its context menu that have a key of their own, which works wherever the focus is
+// in the window, are the view's actions (QWidget::actions()): Follow and Times, and those the
+// window adds with addWindowAction(). The menu lists them in that order.
 //
 // The rows are placed right of a narrow gutter that shows who each entry is from (LogKindGutter)
 // and, with Times on, of one right of it that shows when each entry arrived; the gutters stay at
@@ -98,8 +108,11 @@ public:
     // The lines below what shows that have not been shown yet, as the bar says at the last
     // repaint or scroll.
     qsizetype newLinesBelow() const;
-    bool followsNewEntries() const { return m_follow; }
-    void setFollowNewEntries(bool follow) { m_follow = follow; }
+    bool followsNewEntries() const { return m_follow.isOn(); }
+    // On, it shows the end at once, wherever the view is, and is not paused.
+    void setFollowNewEntries(bool follow);
+    // Follow is on and paused by what the user did since it was turned on.
+    bool followPaused() const { return m_follow.isPaused(); }
     // Times (context menu, off at start): each entry's time of arrival in a gutter left of its
     // first row. The gutter is drawn only: the text, its copy and its accessible text are the same.
     bool showsTimes() const { return m_times; }
@@ -116,8 +129,13 @@ public:
     // entries as text. Selection, copies and the accessible text are of the dump as shown.
     bool showsHex() const { return m_rows.showsHex(); }
     void setShowHex(bool show);
-    // The caret to the end of the log and the view with it, as Ctrl+End.
+    // The caret to the end of the log and the view with it, as Ctrl+End; Follow resumes.
     void goToEnd();
+
+    // An item of the context menu whose key works wherever the focus is in the window (its
+    // shortcut context Qt::WindowShortcut, shown in the menu), owned by the view; the caller
+    // connects it to what it does.
+    QAction *addWindowAction(const QString &text, const QString &name, const QKeySequence &key);
 
     // A line's text as laid out: see ShownCharacters::displayText().
     static QString displayText(QStringView text) { return LogRowLayout::displayText(text); }
@@ -164,6 +182,15 @@ private:
     // One past the last log line that shows whole.
     qsizetype shownEndLine() const;
     void updateNewLinesBar();
+    // The viewport's bottom margin as the bar's height, so that the bar covers no row.
+    void giveTheBarItsRoom();
+    // The last row at the foot of the viewport.
+    void keepEndInSight();
+    // A scroll that is not the user's: it neither pauses nor resumes Follow.
+    void scrollItselfTo(qsizetype row);
+    // A scroll the user made: up pauses Follow; down to the end resumes it, unless the user
+    // holds a selection.
+    void userScrolled(int dy);
     // Where the rows' visible area starts: right of the gutters.
     int textLeft() const;
 
@@ -188,10 +215,12 @@ private:
     LogViewPainter m_painter;
     qreal m_widestPainted = 0; // the widest content seen while painting
     NewLinesBar *m_newLinesBar;
-    qsizetype m_seenEndLine = 0;      // one past the last line that has shown
-    qsizetype m_endLineAtRefresh = 0; // the log's end line at the last refresh
-    bool m_follow = false;
     bool m_times = false;
+    LogFollow m_follow;
+    bool m_ownScroll = false; // the view scrolls itself: Follow, or the end kept in sight
+    QAction *m_followAction = nullptr;
+    QAction *m_timesAction = nullptr;
+    QAction *m_hexAction = nullptr;
 };
 
 } // namespace pelorin

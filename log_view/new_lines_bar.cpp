@@ -20,29 +20,38 @@ NewLinesBar::NewLinesBar(QAbstractScrollArea *area)
     setForegroundRole(QPalette::ToolTipText);
     setFrameShape(QFrame::StyledPanel);
     setMargin(2);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setAccessibleDescription(tr("Goes to the newest entry"));
     hide();
     m_viewport->installEventFilter(this);
 }
 
-QString NewLinesBar::textFor(qsizetype count)
+QString NewLinesBar::textFor(qsizetype count, bool paused)
 {
+    if (paused) {
+        if (count == 0)
+            return tr("Follow paused — Ctrl+End to resume");
+        if (count == 1)
+            return tr("Follow paused, 1 new line — Ctrl+End to resume");
+        return tr("Follow paused, %1 new lines — Ctrl+End to resume").arg(count);
+    }
     if (count == 1)
         return tr("1 new line below — Ctrl+End");
     return tr("%1 new lines below — Ctrl+End").arg(count);
 }
 
-void NewLinesBar::setCount(qsizetype count)
+void NewLinesBar::setState(qsizetype count, bool paused)
 {
     count = std::max<qsizetype>(count, 0);
-    if (count == m_count)
+    if (count == m_count && paused == m_paused)
         return;
     m_count = count;
-    if (count == 0) {
+    m_paused = paused;
+    if (count == 0 && !paused) {
         hide();
         return;
     }
-    const QString text = textFor(count);
+    const QString text = textFor(count, paused);
     setText(text);
     setAccessibleName(text);
     place();
@@ -52,18 +61,18 @@ void NewLinesBar::setCount(qsizetype count)
     }
 }
 
+int NewLinesBar::room() const { return isHidden() ? 0 : sizeHint().height(); }
+
 void NewLinesBar::place()
 {
     const QRect area = m_viewport->geometry();
-    const QSize size = sizeHint().boundedTo(area.size());
-    setGeometry(
-        QRect(QPoint(area.right() - size.width() + 1, area.bottom() - size.height() + 1), size));
+    setGeometry(QRect(area.left(), area.bottom() + 1, area.width(), sizeHint().height()));
 }
 
 bool NewLinesBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Move)
-        && m_count > 0) {
+        && !isHidden()) {
         place();
     }
     return QLabel::eventFilter(watched, event);
@@ -72,7 +81,7 @@ bool NewLinesBar::eventFilter(QObject *watched, QEvent *event)
 void NewLinesBar::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange && m_count > 0)
+    if (event->type() == QEvent::FontChange && !isHidden())
         place();
 }
 

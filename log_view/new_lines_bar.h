@@ -6,10 +6,12 @@ class QAbstractScrollArea;
 
 namespace pelorin {
 
-// The bar at the foot of a scroll area's viewport that says how many new lines are below what
-// shows: "12 new lines below — Ctrl+End". It shows only while there are any, keeps itself in the
-// viewport's bottom right corner, takes no focus and never scrolls anything itself: a click only
-// asks for the end. Screen readers read its text as its accessible name.
+// The bar at the foot of a scroll area that says how many new lines are below what shows,
+// "12 new lines below — Ctrl+End", and whether Follow is paused, "Follow paused — Ctrl+End to
+// resume". It shows only while there is something to say, in a strip of its own under the
+// viewport, as wide as it: the area gives it that room (room()) by its viewport margins, so that
+// it never covers a row. It takes no focus and never scrolls anything itself: a click only asks
+// for the end. Screen readers read its text as its accessible name.
 class NewLinesBar final : public QLabel
 {
     Q_OBJECT
@@ -18,10 +20,15 @@ public:
     explicit NewLinesBar(QAbstractScrollArea *area);
 
     qsizetype count() const { return m_count; }
-    // Shows the count, or hides the bar at zero.
-    void setCount(qsizetype count);
+    bool saysPaused() const { return m_paused; }
+    // Shows the count and whether Follow is paused, or hides the bar when there is neither.
+    void setState(qsizetype count, bool paused);
+    // The height the bar needs under the viewport: 0 while it is hidden.
+    int room() const;
 
-    static QString textFor(qsizetype count);
+    static QString textFor(qsizetype count, bool paused = false);
+    // Under the viewport, as wide as it, in the room the area leaves there.
+    void place();
 
 Q_SIGNALS:
     void clicked();
@@ -33,12 +40,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void place();
-
     // The area's viewport, kept from the start: while the area is being destroyed its events
     // still come here, and the area is then no longer one to ask.
     QWidget *m_viewport;
     qsizetype m_count = 0;
+    bool m_paused = false;
 };
 
 } // namespace pelorin

@@ -146,15 +146,118 @@ def scenario_follow_tcp(binary):
                 lambda objects: the_log(objects)["text"].endswith("later 6")
                 and shown_bars(objects))
             log = the_log(objects)
-            expect_equal(vertical_scroll_bar(objects)[0], value,
-                         "the scroll bar's value with Follow off")
-            shown = before["lineStarts"]
-            expect_equal(log["lineStarts"][:len(shown)], shown,
-                         "where the lines that were there show")
             new = log["text"].count("\n") - before["text"].count("\n")
             expect_equal(new, 7, "the lines added")
             [bar] = shown_bars(objects)
             expect_equal(bar["name"], f"{new} new lines below — Ctrl+End", "the bar's text")
+            # The bar takes its room at the foot: the lines that were there keep their places
+            # but for the rows it took, the last of them still above it; the view is not taken
+            # to the new lines.
+            shown = before["lineStarts"]
+            rows = vertical_scroll_bar(objects)[0] - value
+            height = shown[-1][4]
+            expect(0 <= rows <= 2, f"the view moved {rows} rows with Follow off")
+            expect_equal(log["lineStarts"][:len(shown)],
+                         [[o, x, y - rows * height, w, h] for o, x, y, w, h in shown],
+                         f"where the lines that were there show, {rows} rows up")
+            _, last_y, _, last_height = shown[-1][1:]
+            expect(last_y - rows * height + last_height <= bar["extents"][1],
+                   f"the last line that showed, at {shown[-1][1:]} and moved {rows} rows up, "
+                   f"is not above the bar at {bar['extents']}")
+    finally:
+        if peer is not None:
+            peer.close()
+        listener.close()
+
+
+PAUSED = re.compile(r"Follow paused(, (\d+) new lines?)? — Ctrl\+End to resume")
+
+
+def paused_bars(objects):
+    return [o for o in objects if PAUSED.fullmatch(o["name"] or "") and "showing" in o["states"]]
+
+
+def the_send_box(objects):
+    boxes = [o for o in objects if o["name"] == "Text to send" and "text" in o]
+    expect_equal(len(boxes), 1, "the send boxes read over AT-SPI")
+    return boxes[0]
+
+
+def expect_the_end_in_sight(objects, last_text):
+    """The log's newest line is its last, shows inside the log, and the scroll bar is at its
+    end, with no bar at the foot."""
+    log = the_log(objects)
+    expect(log["text"].endswith(last_text), f"the log ends {log['text'][-20:]!r}")
+    value, maximum = vertical_scroll_bar(objects)
+    expect_equal(value, maximum, "the scroll bar's value with Follow on")
+    last_line = log["lineStarts"][-1]
+    expect_equal(last_line[0], log["text"].rindex("\n") + 1, "where the last line starts")
+    expect(inside(last_line[1:], log["extents"]),
+           f"the last line at {last_line[1:]} is not inside the log at {log['extents']}")
+    expect_equal(shown_bars(objects) + paused_bars(objects), [], "the bars shown with Follow on")
+    return maximum
+
+
+def scenario_follow_from_the_top_tcp(binary):
+    """Follow turned on by its key, with the focus in the send box, while the log shows the top
+    of a long log and a selection there: the newest line shows at once, and stays in sight as
+    more come. Scrolling up in the log pauses it, which the bar says; Ctrl+End resumes it."""
+    listener = StreamListener("127.0.0.1")
+    peer = None
+    try:
+        with Session(binary, accessibility=True) as s:
+            peer = connected(s, listener)
+            peer.send(CRLF.join(f"old {i:03d}" for i in range(120)).encode())
+            s.wait_log("the first lines", lambda log: log.endswith("old 119"))
+            # The top shows, with two lines selected there.
+            s.key("ctrl+Home", "shift+Down", "shift+Down")
+            objects = s.wait_snapshot("the log's top",
+                                      lambda objects: vertical_scroll_bar(objects)[0] == 0)
+            _, maximum = vertical_scroll_bar(objects)
+            expect(maximum > 80, f"the scroll bar's maximum is only {maximum}")
+
+            s.click("txtSendReceive")
+            s.type("typed")
+            s.key("ctrl+shift+f")
+            objects = s.wait_snapshot(
+                "the end in sight", lambda objects: vertical_scroll_bar(objects)[0] > 0)
+            maximum = expect_the_end_in_sight(objects, "old 119")
+            expect_equal(the_send_box(objects)["text"], "typed", "the send box's text")
+
+            for piece in range(3):
+                peer.send(CRLF.join(f"follow {piece}.{i}" for i in range(10)).encode())
+                time.sleep(0.2)  # a refresh of the view after each piece
+            objects = s.wait_snapshot("the last piece in the log",
+                                      lambda objects: the_log(objects)["text"].endswith(
+                                          "follow 2.9"))
+            later = expect_the_end_in_sight(objects, "follow 2.9")
+            expect(later > maximum, f"the scroll bar's maximum stayed at {later}")
+
+            # Page Up in the log pauses it; the view stays where it was taken.
+            s.click("txtMsgLog")
+            s.key("Prior")
+            objects = s.wait_snapshot("the bar saying Follow is paused", paused_bars)
+            [bar] = paused_bars(objects)
+            expect_equal(bar["name"], "Follow paused — Ctrl+End to resume", "the bar's text")
+            value, _ = vertical_scroll_bar(objects)
+            peer.send(CRLF.join(f"paused {i}" for i in range(5)).encode())
+            objects = s.wait_snapshot(
+                "the paused bar counting the new lines",
+                lambda objects: the_log(objects)["text"].endswith("paused 4")
+                and paused_bars(objects) and PAUSED.fullmatch(paused_bars(objects)[0]["name"])[2])
+            [bar] = paused_bars(objects)
+            expect_equal(bar["name"], "Follow paused, 5 new lines — Ctrl+End to resume",
+                         "the bar's text")
+            expect_equal(vertical_scroll_bar(objects)[0], value, "the scroll bar's value paused")
+
+            s.key("ctrl+End")
+            objects = s.wait_snapshot("the bar gone", lambda objects: not paused_bars(objects))
+            expect_the_end_in_sight(objects, "paused 4")
+            peer.send(b"\r\nresumed")
+            objects = s.wait_snapshot("the line after resuming",
+                                      lambda objects: the_log(objects)["text"].endswith(
+                                          "resumed"))
+            expect_the_end_in_sight(objects, "resumed")
     finally:
         if peer is not None:
             peer.close()
@@ -325,6 +428,7 @@ def scenario_kept_bytes_tcp(binary):
 LOG_SCENARIOS = {
     "new_lines_tcp": scenario_new_lines_tcp,
     "follow_tcp": scenario_follow_tcp,
+    "follow_from_the_top_tcp": scenario_follow_from_the_top_tcp,
     "times_tcp": scenario_times_tcp,
     "kinds_tcp": scenario_kinds_tcp,
     "kept_bytes_tcp": scenario_kept_bytes_tcp,

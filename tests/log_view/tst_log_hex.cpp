@@ -1,6 +1,7 @@
 #include "log/message_log.h"
 #include "log_view/hex_lines.h"
 #include "log_view/message_log_view.h"
+#include "support/menu_actions.h"
 #include "text/hex_dump.h"
 #include "text/kept_bytes.h"
 
@@ -49,7 +50,7 @@ struct Fixture
     QAction *hexAction()
     {
         menu.reset(view.createContextMenu(nullptr));
-        return menu->findChild<QAction *>(QStringLiteral("hex"));
+        return menuAction(menu.get(), QStringLiteral("hex"));
     }
     QString shown() const { return view.textRange(0, view.characterCount()); }
 

@@ -3,6 +3,7 @@
 #include "log_view/log_row_layout.h"
 #include "log_view/message_log_view.h"
 #include "main_window/accessible_widgets.h"
+#include "support/menu_actions.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -47,7 +48,7 @@ struct Fixture
     QAction *timesAction()
     {
         menu.reset(view.createContextMenu(nullptr));
-        return menu->findChild<QAction *>(QStringLiteral("times"));
+        return menuAction(menu.get(), QStringLiteral("times"));
     }
 
     // Whether anything is drawn in the gutter's area at the height of the line's row.

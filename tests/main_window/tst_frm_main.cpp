@@ -1,9 +1,11 @@
 #include "app/program.h"
 #include "app/program_fonts.h"
 #include "log/message_log.h"
+#include "log_view/log_view_menu.h"
 #include "log_view/message_log_view.h"
 #include "main_window/frame_box.h"
 #include "main_window/frm_main.h"
+#include "support/menu_actions.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -58,6 +61,11 @@ private Q_SLOTS:
     void theFrameIsDrawnPixelForPixelAsFusionDrawsIt();
     void noAltLetterChangesAControl_data();
     void noAltLetterChangesAControl();
+    void theLogsKeysWorkWhereverTheFocusIs_data();
+    void theLogsKeysWorkWhereverTheFocusIs();
+    void theLogsMenuListsItsKeys();
+    void noControlTakesTheLogsKeysForItself_data();
+    void noControlTakesTheLogsKeysForItself();
     void theReadOnlyFieldsTextIsLegible();
     void theWindowOpensCentredOrElseWithItsCornerOnTheScreen_data();
     void theWindowOpensCentredOrElseWithItsCornerOnTheScreen();
@@ -612,6 +620,154 @@ void tst_FrmMain::noAltLetterChangesAControl()
     QCOMPARE(window.cboProtocol->currentIndex(), 1);
     QVERIFY(window.optMode[1]->isChecked());
     QCOMPARE(started.count(), 0);
+}
+
+namespace {
+
+// The controls that take the focus, by object name, and the log's keys by name.
+const char *const FocusTargets[] = {"txtSendReceive", "txtMsgLog", "txtLocalPort", "txtRemoteHost",
+                                    "cboProtocol",    "optMode_0", "cmdStart"};
+
+} // namespace
+
+void tst_FrmMain::theLogsKeysWorkWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("view");
+    for (const char *control : FocusTargets) {
+        for (const char *view : {"follow", "times"})
+            QTest::addRow("%s in %s", view, control)
+                << QString::fromLatin1(control) << QString::fromLatin1(view);
+    }
+}
+
+// Follow's and Times' keys turn them on and off again with the focus anywhere in the window: in
+// the send box and the settings' fields they type nothing and leave the focus where it is.
+void tst_FrmMain::theLogsKeysWorkWhereverTheFocusIs()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, view);
+
+    Program program(programFonts());
+    frmMain &window = program.window();
+    window.resize(frmMain::DefaultSize);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (int i = 0; i < 100; ++i)
+        window.AppendStatus(QStringLiteral("status %1").arg(i));
+    window.txtSendReceive->setEnabled(true);
+    window.txtSendReceive->setText(QStringLiteral("typed"));
+    MessageLogView *log = window.txtMsgLog;
+    QTRY_VERIFY(log->verticalScrollBar()->maximum() > 0);
+    log->verticalScrollBar()->setValue(0);
+
+    auto *target = window.findChild<QWidget *>(control);
+    QVERIFY(target);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    const QKeyCombination key = view == QLatin1String("follow") ? LogMenuKeys::Follow
+                                                                : LogMenuKeys::Times;
+    const auto isOn = [&] {
+        return view == QLatin1String("follow") ? log->followsNewEntries() : log->showsTimes();
+    };
+    QVERIFY(!isOn());
+    const QString port = window.txtLocalPort->text();
+    const QString host = window.txtRemoteHost->text();
+
+    QTest::keyClick(target, key.key(), key.keyboardModifiers());
+    QVERIFY(isOn());
+    if (view == QLatin1String("follow")) {
+        // At once, from the top.
+        QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+        QCOMPARE(log->newLinesBelow(), 0);
+    }
+    QTest::keyClick(target, key.key(), key.keyboardModifiers());
+    QVERIFY(!isOn());
+
+    QCOMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(window.txtSendReceive->text(), QStringLiteral("typed"));
+    QCOMPARE(window.txtLocalPort->text(), port);
+    QCOMPARE(window.txtRemoteHost->text(), host);
+}
+
+// The log's menu lists Follow and Times with their keys, checked as the keys left them.
+void tst_FrmMain::theLogsMenuListsItsKeys()
+{
+    Program program(programFonts());
+    frmMain &window = program.window();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.txtSendReceive->setEnabled(true);
+    window.txtSendReceive->setFocus();
+    QTest::keyClick(window.txtSendReceive, LogMenuKeys::Times.key(),
+                    LogMenuKeys::Times.keyboardModifiers());
+
+    const std::unique_ptr<QMenu> menu(window.txtMsgLog->createContextMenu(nullptr));
+    const struct
+    {
+        const char *name;
+        QKeyCombination key;
+        bool checked;
+    } items[] = {{"follow", LogMenuKeys::Follow, false}, {"times", LogMenuKeys::Times, true}};
+    for (const auto &item : items) {
+        QAction *action = menuAction(menu.get(), QString::fromLatin1(item.name));
+        QVERIFY2(action, item.name);
+        QCOMPARE(action->shortcut(), QKeySequence(item.key));
+        QCOMPARE(action->shortcutContext(), Qt::WindowShortcut);
+        QVERIFY(action->isShortcutVisibleInContextMenu());
+        QVERIFY(action->isCheckable());
+        QCOMPARE(action->isChecked(), item.checked);
+    }
+    QCOMPARE(QKeySequence(LogMenuKeys::Follow).toString(), QStringLiteral("Ctrl+Shift+F"));
+    QCOMPARE(QKeySequence(LogMenuKeys::Times).toString(), QStringLiteral("Ctrl+T"));
+}
+
+void tst_FrmMain::noControlTakesTheLogsKeysForItself_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QKeyCombination>("key");
+    const struct
+    {
+        const char *name;
+        QKeyCombination key;
+    } keys[] = {{"Follow", LogMenuKeys::Follow},
+                {"Times", LogMenuKeys::Times},
+                {"Hex", LogMenuKeys::Hex},
+                {"Save Log", LogMenuKeys::SaveLog},
+                {"Clear Log", LogMenuKeys::ClearLog}};
+    for (const char *control : FocusTargets) {
+        for (const auto &key : keys)
+            QTest::addRow("%s in %s", key.name, control) << QString::fromLatin1(control) << key.key;
+    }
+}
+
+// None of the log's keys, those others act on among them, is one a control claims before the
+// window's shortcuts (as a line edit claims Ctrl+Z), so each works with the focus anywhere.
+void tst_FrmMain::noControlTakesTheLogsKeysForItself()
+{
+    QFETCH(QString, control);
+    QFETCH(QKeyCombination, key);
+
+    Program program(programFonts());
+    frmMain &window = program.window();
+    window.txtSendReceive->setEnabled(true);
+    window.txtSendReceive->setText(QStringLiteral("typed"));
+    auto *target = window.findChild<QWidget *>(control);
+    QVERIFY(target);
+    QKeyEvent override(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
+    override.ignore();
+    QApplication::sendEvent(target, &override);
+    QVERIFY(!override.isAccepted());
+
+    // A key the line edit does claim, for comparison.
+    if (qobject_cast<QLineEdit *>(target)) {
+        QKeyEvent undo(QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier);
+        undo.ignore();
+        QApplication::sendEvent(target, &undo);
+        QVERIFY(undo.isAccepted());
+    }
 }
 
 namespace {
