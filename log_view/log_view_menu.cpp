@@ -25,6 +25,10 @@ LogViewMenu::LogViewMenu(MessageLogView &view, QWidget *parent)
     connect(selectAllAction, &QAction::triggered, log, [log] { log->selectAll(); });
 
     addSeparator();
+    addAction(view.saveAction());
+    addAction(view.clearAction());
+
+    addSeparator();
     QAction *followAction = addAction(tr("&Follow new entries"));
     followAction->setObjectName(QStringLiteral("follow"));
     followAction->setCheckable(true);

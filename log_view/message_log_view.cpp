@@ -1,11 +1,13 @@
 #include "log_view/message_log_view.h"
 
 #include "log/message_log.h"
+#include "log_view/log_saver.h"
 #include "log_view/log_view_keys.h"
 #include "log_view/log_view_menu.h"
 #include "log_view/new_lines_bar.h"
 #include "text/int_clamp.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,6 +37,9 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_gutter(*this)
     , m_painter(*log, m_rows, m_layout, m_gutter, *this)
     , m_newLinesBar(new NewLinesBar(this))
+    , m_saver(new LogSaver(*log, this))
+    , m_saveAction(new QAction(tr("&Save Log..."), this))
+    , m_clearAction(new QAction(tr("C&lear Log"), this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -49,6 +54,20 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     connect(&m_dragScrollTimer, &QTimer::timeout, this, [this] { dragScroll(); });
     connect(m_log, &MessageLog::appended, this, [this] { onAppended(); });
     connect(m_log, &MessageLog::dropped, this, [this] { onDropped(); });
+    connect(m_log, &MessageLog::cleared, this, [this] { onCleared(); });
+
+    m_saveAction->setObjectName(QStringLiteral("saveLog"));
+    m_saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_saveAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_saveAction, &QAction::triggered, m_saver, [this] { m_saver->save(); });
+    connect(m_saver, &LogSaver::busyChanged, m_saveAction,
+            [this](bool busy) { m_saveAction->setEnabled(!busy); });
+    m_clearAction->setObjectName(QStringLiteral("clearLog"));
+    m_clearAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_clearAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_clearAction, &QAction::triggered, this, [this] { m_log->clear(); });
+    addAction(m_saveAction);
+    addAction(m_clearAction);
 
     m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
@@ -276,6 +295,29 @@ void MessageLogView::onDropped()
     m_cursor.logDropped();
     m_droppedSinceRefresh = true;
     scheduleRefresh();
+}
+
+// Every position, line and row the view kept is gone: it starts as on a fresh log, the views
+// (Follow, Times) as they were.
+void MessageLogView::onCleared()
+{
+    m_refreshTimer.stop();
+    m_dragging = false;
+    m_dragScrollTimer.stop();
+    m_rows.logDropped();
+    m_cursor.setSpots(0, 0);
+    m_painter.clear();
+    m_widestPainted = 0;
+    m_droppedSinceRefresh = false;
+    m_topLine = m_rows.lineOfRow(0);
+    m_rowsAtRefresh = rowCount();
+    m_seenEndLine = m_log->endLine();
+    m_endLineAtRefresh = m_log->endLine();
+    updateScrollBars();
+    horizontalScrollBar()->setValue(0);
+    m_newLinesBar->setCount(0);
+    m_accessible.logCleared();
+    viewport()->update();
 }
 
 void MessageLogView::refresh()

@@ -15,10 +15,12 @@
 
 #include <functional>
 
+class QAction;
 class QMenu;
 
 namespace pelorin {
 
+class LogSaver;
 class MessageLog;
 class NewLinesBar;
 
@@ -86,6 +88,14 @@ public:
 
     QMenu *createContextMenu(QWidget *parent);
 
+    // Save Log... (Ctrl+S) and Clear Log (Ctrl+L): actions of the view's window, whose keys work
+    // wherever the focus is in it. Save asks for a file (LogSaver); Clear empties the log, and
+    // the view with it: caret, selection, scroll and new-lines bar at the start, the accessible
+    // text told as removed.
+    QAction *saveAction() const { return m_saveAction; }
+    QAction *clearAction() const { return m_clearAction; }
+    LogSaver *saver() const { return m_saver; }
+
     // What assistive technology is told of the log; its offsets are the accessible interface's.
     // While no assistive technology listens for events, it is brought up to date when asked for.
     const LogAccessibleWindow &accessibleWindow();
@@ -131,6 +141,7 @@ private:
 
     void onAppended();
     void onDropped();
+    void onCleared();
     void refresh();
     void scheduleRefresh();
     void updateMetrics();
@@ -179,6 +190,9 @@ private:
     qsizetype m_seenEndLine = 0;      // one past the last line that has shown
     qsizetype m_endLineAtRefresh = 0; // the log's end line at the last refresh
     bool m_follow = false;
+    LogSaver *m_saver;
+    QAction *m_saveAction;
+    QAction *m_clearAction;
 };
 
 } // namespace pelorin
