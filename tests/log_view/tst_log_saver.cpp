@@ -105,6 +105,7 @@ private Q_SLOTS:
     void theFileHoldsTheBytesThatCameAndWent_data();
     void theFileHoldsTheBytesThatCameAndWent();
     void whatArrivesDuringASaveIsLoggedNotSaved();
+    void aClearDuringASaveLeavesTheSaveWhole();
     void anExistingFileIsReplacedOnlyAfterTheQuestion_data();
     void anExistingFileIsReplacedOnlyAfterTheQuestion();
     void aFailureNamesTheFileAndTheReasonAndLeavesNoFile_data();
@@ -259,6 +260,25 @@ void tst_LogSaver::whatArrivesDuringASaveIsLoggedNotSaved()
     QCOMPARE(QFileInfo(path).size(), savedSize);
     QVERIFY(f.log.text().endsWith(QStringLiteral("\r\npeer: later")));
     QVERIFY(!contents(path).endsWith("later"));
+}
+
+void tst_LogSaver::aClearDuringASaveLeavesTheSaveWhole()
+{
+    Fixture f;
+    QVERIFY(f.show());
+    const QString chunk = QString(1024 * 1024, u'z');
+    for (int i = 0; i < 16; ++i)
+        f.log.AppendEntry(QStringLiteral("peer: "), chunk, EntryKind::Received);
+    const QByteArray expected = Utf8Stream::encode(f.log.text());
+    QSignalSpy finished(&f.saver(), &LogSaver::finished);
+    const QString path = f.home.filePath(QStringLiteral("cleared.log"));
+    f.saver().saveTo(path);
+    f.view.clearAction()->trigger(); // the save holds what it saves
+    f.log.AppendStatus(QStringLiteral("Connection Status: Listening..."));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.first().first().toBool());
+    QCOMPARE(contents(path), expected);
+    QCOMPARE(f.log.text(), QStringLiteral("Connection Status: Listening..."));
 }
 
 void tst_LogSaver::anExistingFileIsReplacedOnlyAfterTheQuestion_data()
