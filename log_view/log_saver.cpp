@@ -74,10 +74,8 @@ void LogSaver::saveTo(const QString &path)
         return;
     delete m_messageBox;
     m_cancelled = false;
-    if (!m_writer.start(m_log, path)) {
-        showFailure(m_writer.errorString());
-        return;
-    }
+    if (!m_writer.start(m_log, path))
+        return; // only while a save is under way, which isBusy() ruled out
     m_progressDelay.start();
     Q_EMIT busyChanged(true);
 }
