@@ -63,14 +63,27 @@ void LogAccessibleNotifier::linesChanged(const LogLines *lines)
     if (!QAccessible::isActive())
         return;
     update(true);
+}
+
+void LogAccessibleNotifier::logCleared()
+{
+    m_timer.stop();
+    const std::vector<LogAccessibleWindow::Change> changes = m_window.clear();
+    if (!QAccessible::isActive())
+        return;
+    tell(changes);
     tellCursor(true);
 }
 
 void LogAccessibleNotifier::update(bool caretMoved)
 {
     m_timer.stop();
-    for (const LogAccessibleWindow::Change &change :
-         m_window.update(m_cursor.cursor(), caretMoved)) {
+    tell(m_window.update(m_cursor.cursor(), caretMoved));
+}
+
+void LogAccessibleNotifier::tell(const std::vector<LogAccessibleWindow::Change> &changes)
+{
+    for (const LogAccessibleWindow::Change &change : changes) {
         const int at = toInt(change.position);
         if (change.removed.isEmpty()) {
             QAccessibleTextInsertEvent inserted(&m_view, at, change.inserted);

@@ -30,6 +30,8 @@ public:
     const LogAccessibleWindow &window();
     // The log changed: told within Interval, while assistive technology listens.
     void logChanged();
+    // The log was cleared: what the window held is told as removed, then the caret at its start.
+    void logCleared();
     // The caret or the anchor moved, the caret too when caretMoved: the window may go with the
     // caret, and that is told first, then where the caret and the selection are in it.
     void cursorChanged(bool caretMoved);
@@ -43,6 +45,7 @@ public:
 private:
     // Brings the window up to date and tells assistive technology what changed.
     void update(bool caretMoved);
+    void tell(const std::vector<LogAccessibleWindow::Change> &changes);
     void tellCursor(bool moved);
     // Assistive technology came or went.
     void accessibilityActiveChanged(bool active) override;

@@ -76,6 +76,18 @@ QString LogAccessibleWindow::told(qsizetype from, qsizetype to) const
                                            to < end ? m_lines->at(to) : QChar());
 }
 
+std::vector<LogAccessibleWindow::Change> LogAccessibleWindow::clear()
+{
+    std::vector<Change> changes;
+    if (!m_text.isEmpty())
+        changes.push_back({0, std::move(m_text), {}});
+    m_text.clear();
+    m_atEnd = true;
+    m_begin = 0;
+    m_end = 0;
+    return changes;
+}
+
 std::vector<LogAccessibleWindow::Change> LogAccessibleWindow::update(qsizetype caret,
                                                                      bool caretMoved)
 {

@@ -60,6 +60,10 @@ public:
     // moved once, the window holds the newest lines.
     std::vector<Change> update(qsizetype caret, bool caretMoved);
 
+    // The log was cleared: the window is empty and holds the newest lines again, and the one
+    // change is what it held, removed (none when it held nothing).
+    std::vector<Change> clear();
+
     // A window offset of an absolute log position, within the window.
     qsizetype offsetOf(qsizetype position) const;
 

@@ -29,6 +29,8 @@ public:
 
     // The lines before endLine have shown.
     void shown(qsizetype endLine);
+    // The log was cleared: its lines are numbered anew, and those before endLine count as shown.
+    void restart(qsizetype endLine) { m_seenEndLine = endLine; }
     // One past the last line that has shown.
     qsizetype seenEndLine() const { return m_seenEndLine; }
     // The lines of a log that holds firstLine to endLine that have not shown yet.

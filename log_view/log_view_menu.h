@@ -21,9 +21,9 @@ constexpr QKeyCombination ClearLog{Qt::ControlModifier, Qt::Key_L};
 } // namespace LogMenuKeys
 
 // The message log's context menu: Copy and Copy as Escapes (while there is a selection), Select
-// All (while the log holds any text), then the view's window-wide actions (Follow, Times, Hex and
-// the window's own, MessageLogView::addWindowAction()), checked as they are and with their keys.
-// Its items act on the view that made it.
+// All (while the log holds any text), then the view's window-wide actions (Save Log..., Clear
+// Log, Follow, Times, Hex and any the window adds, MessageLogView::addWindowAction()), checked as
+// they are and with their keys. Its items act on the view that made it.
 class LogViewMenu final : public QMenu
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "log_view/message_log_view.h"
 
 #include "log/message_log.h"
+#include "log_view/log_saver.h"
 #include "log_view/log_view_keys.h"
 #include "log_view/log_view_menu.h"
 #include "log_view/new_lines_bar.h"
@@ -38,6 +39,7 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_gutter(*this)
     , m_painter(*log, m_rows, m_layout, m_gutter, m_kinds, *this)
     , m_newLinesBar(new NewLinesBar(this))
+    , m_saver(new LogSaver(*log, this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -52,6 +54,16 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     connect(&m_dragScrollTimer, &QTimer::timeout, this, [this] { dragScroll(); });
     connect(m_log, &MessageLog::appended, this, [this] { onAppended(); });
     connect(m_log, &MessageLog::dropped, this, [this] { onDropped(); });
+    connect(m_log, &MessageLog::cleared, this, [this] { onCleared(); });
+
+    m_saveAction = addWindowAction(tr("&Save Log..."), QStringLiteral("saveLog"),
+                                   LogMenuKeys::SaveLog);
+    connect(m_saveAction, &QAction::triggered, m_saver, [this] { m_saver->save(); });
+    connect(m_saver, &LogSaver::busyChanged, m_saveAction,
+            [this](bool busy) { m_saveAction->setEnabled(!busy); });
+    m_clearAction = addWindowAction(tr("C&lear Log"), QStringLiteral("clearLog"),
+                                    LogMenuKeys::ClearLog);
+    connect(m_clearAction, &QAction::triggered, this, [this] { m_log->clear(); });
 
     m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
@@ -302,6 +314,28 @@ void MessageLogView::onDropped()
     m_cursor.logDropped();
     m_droppedSinceRefresh = true;
     scheduleRefresh();
+}
+
+// Every position, line and row the view kept is gone: it starts as on a fresh log, the views
+// (Follow, Times) as they were.
+void MessageLogView::onCleared()
+{
+    m_refreshTimer.stop();
+    m_dragging = false;
+    m_dragScrollTimer.stop();
+    m_rows.logDropped();
+    m_cursor.setSpots(0, 0);
+    m_painter.clear();
+    m_widestPainted = 0;
+    m_droppedSinceRefresh = false;
+    m_topLine = m_rows.lineOfRow(0);
+    m_rowsAtRefresh = rowCount();
+    m_follow.restart(m_log->endLine());
+    updateScrollBars();
+    horizontalScrollBar()->setValue(0);
+    updateNewLinesBar();
+    m_accessible.logCleared();
+    viewport()->update();
 }
 
 void MessageLogView::refresh()

@@ -23,6 +23,7 @@ class QMenu;
 
 namespace pelorin {
 
+class LogSaver;
 class MessageLog;
 class NewLinesBar;
 
@@ -98,6 +99,14 @@ public:
 
     QMenu *createContextMenu(QWidget *parent);
 
+    // Save Log... (Ctrl+S) and Clear Log (Ctrl+L): actions of the view's window, whose keys work
+    // wherever the focus is in it. Save asks for a file (LogSaver); Clear empties the log, and
+    // the view with it: caret, selection, scroll and new-lines bar at the start, the accessible
+    // text told as removed.
+    QAction *saveAction() const { return m_saveAction; }
+    QAction *clearAction() const { return m_clearAction; }
+    LogSaver *saver() const { return m_saver; }
+
     // What assistive technology is told of the log; its offsets are the accessible interface's.
     // While no assistive technology listens for events, it is brought up to date when asked for.
     const LogAccessibleWindow &accessibleWindow();
@@ -160,6 +169,7 @@ private:
 
     void onAppended();
     void onDropped();
+    void onCleared();
     void refresh();
     void scheduleRefresh();
     void updateMetrics();
@@ -221,6 +231,9 @@ private:
     QAction *m_followAction = nullptr;
     QAction *m_timesAction = nullptr;
     QAction *m_hexAction = nullptr;
+    LogSaver *m_saver;
+    QAction *m_saveAction = nullptr;
+    QAction *m_clearAction = nullptr;
 };
 
 } // namespace pelorin

@@ -22,6 +22,7 @@ from a11y_flood import A11Y_FLOOD_SCENARIOS
 from a11y_scenarios import A11Y_SCENARIOS
 from failure_scenarios import FAILURE_SCENARIOS
 from log_scenarios import LOG_SCENARIOS
+from save_clear_scenarios import SAVE_CLEAR_SCENARIOS
 from send_scenarios import SEND_SCENARIOS
 from window_scenarios import WINDOW_SCENARIOS
 
@@ -307,6 +308,7 @@ SCENARIOS = {
     **A11Y_SCENARIOS,
     **SEND_SCENARIOS,
     **LOG_SCENARIOS,
+    **SAVE_CLEAR_SCENARIOS,
     **A11Y_FLOOD_SCENARIOS,
     **WINDOW_SCENARIOS,
     **FAILURE_SCENARIOS,

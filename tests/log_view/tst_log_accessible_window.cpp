@@ -19,6 +19,8 @@ private Q_SLOTS:
     void aSmallLogIsWholeWhereverTheCaretIs();
     void linesThatGiveWayAreToldAsRemoved();
     void theCaretTakesTheWindowAlongAndBack();
+    void clearTellsWhatTheWindowHeldAsRemoved_data();
+    void clearTellsWhatTheWindowHeldAsRemoved();
 };
 
 namespace {
@@ -257,6 +259,53 @@ void tst_LogAccessibleWindow::theCaretTakesTheWindowAlongAndBack()
     reader.apply(window.update(log.endPosition(), true));
     QVERIFY(reader.text.endsWith(QStringLiteral("status line 19999\r\nwhile away")));
     QCOMPARE(reader.text, window.text());
+}
+
+void tst_LogAccessibleWindow::clearTellsWhatTheWindowHeldAsRemoved_data()
+{
+    QTest::addColumn<qsizetype>("lines");
+    QTest::addColumn<bool>("caretAway"); // the window holds the lines around the caret
+    QTest::newRow("an empty log") << qsizetype(0) << false;
+    QTest::newRow("a short log") << qsizetype(3) << false;
+    QTest::newRow("the newest lines of a long log") << qsizetype(20000) << false;
+    QTest::newRow("the lines around the caret in a long log") << qsizetype(20000) << true;
+}
+
+void tst_LogAccessibleWindow::clearTellsWhatTheWindowHeldAsRemoved()
+{
+    QFETCH(qsizetype, lines);
+    QFETCH(bool, caretAway);
+    MessageLog log;
+    LogAccessibleWindow window(log);
+    Reader reader;
+    reader.apply(window.update(0, false));
+    for (qsizetype i = 0; i < lines; ++i)
+        log.AppendEntry(QStringLiteral("peer: "), QStringLiteral("line %1").arg(i));
+    reader.apply(window.update(caretAway ? 100 : log.endPosition(), true));
+    QCOMPARE(reader.text, window.text());
+    QCOMPARE(window.begin() == 0, caretAway || lines < 1000);
+
+    const QString held = window.text();
+    log.clear();
+    const std::vector<Change> changes = window.clear();
+    QCOMPARE(changes.size(), std::size_t(held.isEmpty() ? 0 : 1));
+    if (!held.isEmpty()) {
+        QCOMPARE(changes.front().position, 0);
+        QCOMPARE(changes.front().removed, held);
+        QVERIFY(changes.front().inserted.isEmpty());
+    }
+    reader.apply(changes);
+    QCOMPARE(reader.text, QString());
+    QCOMPARE(window.text(), QString());
+    QCOMPARE(window.begin(), 0);
+    QCOMPARE(window.end(), 0);
+
+    // Then the window follows the appends as on a fresh log, the caret at its start.
+    log.AppendStatus(QStringLiteral("Connection Status: Listening..."));
+    log.AppendEntry(QStringLiteral("peer: "), QStringLiteral("again"));
+    reader.apply(window.update(0, false));
+    QCOMPARE(reader.text, QStringLiteral("Connection Status: Listening...\r\npeer: again"));
+    QCOMPARE(reader.text, truth(log, window));
 }
 
 QTEST_GUILESS_MAIN(tst_LogAccessibleWindow)
