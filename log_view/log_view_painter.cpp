@@ -1,6 +1,7 @@
 #include "log_view/log_view_painter.h"
 
 #include "log/message_log.h"
+#include "log_view/hex_lines.h"
 #include "log_view/log_kind_gutter.h"
 #include "log_view/log_row_layout.h"
 #include "log_view/log_time_gutter.h"
@@ -139,7 +140,16 @@ void LogViewPainter::drawKinds(QPainter *painter, qsizetype top, qsizetype last,
         previous = line;
         EntryKind kind = EntryKind::Status; // the dropped-characters line is the program's own
         bool first = lineStarts;
-        if (line != LogRows::HeaderLine) {
+        if (line != LogRows::HeaderLine && m_rows.showsHex()) {
+            // The dump's lines: an entry's label row and its hex rows, or its lines of text.
+            const HexLines &hex = m_rows.hexLines();
+            const qsizetype number = hex.entryOfLine(line);
+            if (number < 0)
+                continue; // the empty line before an entry that began the log
+            const MessageLog::Entry entry = m_log.entry(number);
+            kind = entry.kind;
+            first = lineStarts && line == hex.entryLine(number) && entry.line >= m_log.firstLine();
+        } else if (line != LogRows::HeaderLine) {
             const MessageLog::LineEntry entry = m_log.lineEntry(line);
             if (entry.entry < 0)
                 continue; // the empty line before an entry that began the log

@@ -109,8 +109,12 @@ struct Fixture
     // The kinds' gutter on the row of `line`, from the image of the viewport.
     Mark mark(const QImage &image, qsizetype line) const
     {
+        return markIn(image, view.cursorRect(log.lineStart(line)));
+    }
+    // The kinds' gutter beside `row`, the caret's rectangle at a place of that row.
+    Mark markIn(const QImage &image, const QRect &row) const
+    {
         const qreal scale = image.devicePixelRatio();
-        const QRect row = view.cursorRect(log.lineStart(line));
         const int left = LogRowLayout::LeftMargin;
         const int x0 = qRound(left * scale);
         const int x1 = qRound((left + view.kindsGutterWidth()) * scale);
@@ -166,6 +170,7 @@ private Q_SLOTS:
     void theAccessibleAttributesTellEachEntrysKind_data();
     void theAccessibleAttributesTellEachEntrysKind();
     void theCopyAndTheAccessibleTextStayTheLogsText();
+    void inHexEachLabelRowHasItsEntrysMarkAndTheDumpRowsItsLine();
 };
 
 void tst_LogKinds::initTestCase()
@@ -418,6 +423,34 @@ void tst_LogKinds::theCopyAndTheAccessibleTextStayTheLogsText()
     QCOMPARE(QGuiApplication::clipboard()->text(), f.log.text());
     QAccessibleTextInterface *text = f.accessibleText();
     QCOMPARE(text->text(0, text->characterCount()), f.log.text());
+}
+
+// In Hex the rows are the dump's: an entry's label row carries its mark, its hex rows the line
+// of its kind, and status lines stay marked as in the text.
+void tst_LogKinds::inHexEachLabelRowHasItsEntrysMarkAndTheDumpRowsItsLine()
+{
+    Fixture f;
+    QVERIFY(f.show());
+    const QImage text = f.grab();
+    const Mark status = f.mark(text, 0);
+    const Mark sent = f.mark(text, 2);
+    const Mark received = f.mark(text, 3);
+
+    f.view.setShowHex(true);
+    const QImage hex = f.grab();
+    const QString shown = f.view.textRange(0, f.view.characterCount());
+    const qsizetype sentLabel = shown.indexOf(QStringLiteral("vm: (5 bytes)"));
+    const qsizetype receivedLabel = shown.indexOf(QStringLiteral("peer: ("));
+    const qsizetype sentDump = shown.indexOf(QStringLiteral("00000000"), sentLabel);
+    QVERIFY(sentLabel > 0 && receivedLabel > sentDump && sentDump > sentLabel);
+
+    QCOMPARE(f.markIn(hex, f.view.cursorRect(0)).difference(status), 0.0);
+    QCOMPARE(f.markIn(hex, f.view.cursorRect(sentLabel)).difference(sent), 0.0);
+    QCOMPARE(f.markIn(hex, f.view.cursorRect(receivedLabel)).difference(received), 0.0);
+    const Mark dump = f.markIn(hex, f.view.cursorRect(sentDump));
+    QVERIFY(dump.rowInked(0) && dump.rowInked(dump.height - 1));
+    QVERIFY(dump.difference(sent) > 0.5);
+    QVERIFY(similar(dump.color, sent.color));
 }
 
 QTEST_MAIN(tst_LogKinds)
