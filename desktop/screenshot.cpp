@@ -1,9 +1,13 @@
 // Writes a picture of the window in the middle of a session, for the documentation. Not part of
 // the build's default targets; scripts/screenshots runs it at each scale factor.
-// Usage: QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 pelorin_screenshot OUTPUT.png
+// Usage: QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 pelorin_screenshot OUTPUT.png [hex|enlarged]
+//   hex:      an MQTT exchange read in the log's Hex view
+//   enlarged: the window made larger, the log with it
 
 #include "app/program.h"
 #include "app/program_fonts.h"
+#include "log/message_log.h"
+#include "log_view/message_log_view.h"
 #include "main_window/frm_main.h"
 
 #include <QApplication>
@@ -20,8 +24,9 @@ using namespace pelorin;
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: pelorin_screenshot OUTPUT.png\n", stderr);
+    const QString kind = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (argc < 2 || argc > 3 || !(kind.isEmpty() || kind == u"hex" || kind == u"enlarged")) {
+        std::fputs("usage: pelorin_screenshot OUTPUT.png [hex|enlarged]\n", stderr);
         return 2;
     }
 
@@ -44,9 +49,30 @@ int main(int argc, char *argv[])
     window.cmdSend->setEnabled(true);
     window.AppendStatus(QStringLiteral("Connection Status: Connecting..."));
     window.AppendStatus(QStringLiteral("Connection Status: Socket Connected!"));
-    window.AppendEntry(QStringLiteral("workstation: HELO pelorin.example"));
-    window.AppendEntry(QStringLiteral("127.0.0.1: HELO pelorin.example"));
-    window.txtSendReceive->setText(QStringLiteral("QUIT"));
+    MessageLog &log = *window.messageLog;
+    const auto sent = [&](const QString &text) {
+        log.AppendEntry(QStringLiteral("workstation: "), text, EntryKind::Sent);
+    };
+    const auto received = [&](const QString &text) {
+        log.AppendEntry(QStringLiteral("127.0.0.1: "), text, EntryKind::Received);
+    };
+    if (kind == u"hex") {
+        // An MQTT CONNECT, typed with escapes, and the broker's CONNACK.
+        sent(QString::fromLatin1("\x10\x13\x00\x04MQTT\x04\x02\x00\x3c\x00\x07pelorin", 21));
+        received(QString::fromLatin1("\x20\x02\x00\x00", 4));
+        window.txtSendReceive->setText(QStringLiteral("\\xe0\\x00"));
+        window.txtMsgLog->setShowHex(true);
+    } else {
+        sent(QStringLiteral("HELO pelorin.example"));
+        received(QStringLiteral("250 mail.example Hello workstation"));
+        if (kind == u"enlarged") {
+            sent(QStringLiteral("NOOP"));
+            received(QStringLiteral("250 2.0.0 Ok"));
+        }
+        window.txtSendReceive->setText(QStringLiteral("QUIT"));
+    }
+    if (kind == u"enlarged")
+        window.resize(900, 480);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
