@@ -1,19 +1,17 @@
 #include "socket/net_socket.h"
 
+#include "socket/deferred_delete.h"
 #include "socket/event_queue.h"
 #include "socket/host_resolver.h"
 #include "socket/local_machine.h"
+#include "socket/net_listener.h"
 #include "socket/outgoing_connection.h"
-#include "socket/parked_requests.h"
 #include "socket/posix/native_socket.h"
-#include "socket/posix/native_tcp.h"
 #include "socket/receive_buffer.h"
 #include "socket/socket_errors.h"
 #include "socket/tcp_linger.h"
 #include "socket/tcp_link.h"
 #include "socket/udp_link.h"
-#include "socket/udp_listener.h"
-#include "socket/udp_socket.h"
 #include "socket/wire_text.h"
 #include "text/escape_text.h"
 
@@ -33,18 +31,6 @@ const QString &errorSource()
 
 bool validPort(int port) { return port >= 0 && port <= 65535; }
 
-// Pieces are never deleted at once: the component may be inside one of their signals. They are
-// the component's children, so that none outlives it.
-struct Later
-{
-    void operator()(QObject *object) const
-    {
-        object->disconnect();
-        object->deleteLater();
-    }
-};
-template<class T> using Piece = std::unique_ptr<T, Later>;
-
 } // namespace
 
 struct NetSocket::Private
@@ -54,16 +40,11 @@ struct NetSocket::Private
             TcpListener::AcceptCall acceptCall)
         : q(owner)
         , resolver(std::move(lookups))
-        , accept(std::move(acceptCall))
-        , parked(owner, [this](const QHostAddress &peer, quint16 port, qint64 dropped) {
-            const Failure f = peerTurnedAway(hostPort(peer.toString(), port), dropped);
-            emit q->Notice(f.number, f.description);
-        })
+        , listener(owner, std::move(acceptCall), listenerHandlers())
     {}
 
     NetSocket *const q;
     std::unique_ptr<HostResolver> resolver;
-    const TcpListener::AcceptCall accept;
 
     // Settings
     int protocol = ProtocolTcp;
@@ -77,8 +58,7 @@ struct NetSocket::Private
 
     // At most one of these is open at a time.
     int bound = -1; // Bind's socket
-    Piece<TcpListener> tcpListener;
-    Piece<UdpListener> udpListener;
+    NetListener listener;
     Piece<OutgoingConnection> opening;
     Piece<TcpLink> tcp;
     Piece<UdpLink> udp;
@@ -88,9 +68,6 @@ struct NetSocket::Private
     EventQueue events{q, buffer, [this](int bytes) {
                           emit q->DataArrival(bytes);
                       }};
-
-    ParkedRequests parked;
-    int udpRequestId = 0; // the request the open UDP listener raised, 0 if none
 
     // The one place the state changes.
     void setState(short next) { state = next; }
@@ -136,19 +113,7 @@ struct NetSocket::Private
             udp->close();
         udp.reset();
         NativeSocket::close(bound);
-        if (tcpListener) {
-            // Peers still in the listener's queue are told they are turned away, not reset.
-            for (const NativeTcp::Accepted &waiting : tcpListener->close())
-                parked.turnAway(waiting);
-        }
-        tcpListener.reset();
-        if (udpListener) {
-            if (ParkedRequests::Request *request = parked.find(udpRequestId))
-                request->udpSocket = udpListener->takeSocket();
-            udpListener->close();
-            udpListener.reset();
-        }
-        udpRequestId = 0;
+        listener.close();
         buffer.clear();
         outgoing = false;
         setState(StateClosed);
@@ -277,48 +242,20 @@ struct NetSocket::Private
 
     // ---- Listening
 
-    void park(ParkedRequests::Request request)
+    NetListener::Handlers listenerHandlers()
     {
-        const bool isUdp = request.udp;
-        const int id = parked.park(std::move(request));
-        if (isUdp)
-            udpRequestId = id;
-        post([this, id] { emit q->ConnectionRequest(id); });
-    }
-
-    CallResult listenTcp(int port)
-    {
-        const NativeTcp::Opened opened = NativeTcp::listen(quint16(port));
-        if (opened.descriptor < 0)
-            return bindFailure(opened.error, QStringLiteral("all addresses"), port).result();
-        events.renew();
-        tcpListener.reset(new TcpListener(opened.descriptor, accept, q));
-        QObject::connect(tcpListener.get(), &TcpListener::incoming, q,
-                         [this](int descriptor, const QHostAddress &peer, quint16 peerPort) {
-                             park(ParkedRequests::Request::tcp(descriptor, peer, peerPort));
-                         });
+        NetListener::Handlers handlers;
+        handlers.requested = [this](int id) {
+            post([this, id] { emit q->ConnectionRequest(id); });
+        };
         // Told, and the listener goes on: the window stays started.
-        QObject::connect(tcpListener.get(), &TcpListener::failed, q,
-                         [this](const SystemError &error) {
-                             postError(acceptFailure(error, tcpListener->port()));
-                         });
-        return CallResult::success();
-    }
-
-    CallResult listenUdp(int port)
-    {
-        SystemError error;
-        std::unique_ptr<QUdpSocket> socket = openUdpSocket(QHostAddress::Any, quint16(port), error);
-        if (!socket)
-            return bindFailure(error, QStringLiteral("all addresses"), port).result();
-        events.renew();
-        udpListener.reset(new UdpListener(std::move(socket), q));
-        QObject::connect(udpListener.get(), &UdpListener::request, q,
-                         [this](const QHostAddress &peer, quint16 from, const QByteArray &first) {
-                             park(ParkedRequests::Request::datagram(peer, from, first));
-                         });
-        udpRequestId = 0;
-        return CallResult::success();
+        handlers.acceptFailed = [this](const Failure &f) {
+            postError(f);
+        };
+        handlers.turnedAway = [this](const Failure &f) {
+            emit q->Notice(f.number, f.description);
+        };
+        return handlers;
     }
 };
 
@@ -337,7 +274,7 @@ NetSocket::~NetSocket()
 {
     // At exit nothing lingers: what is still unsent goes with the program.
     d->closeEndpoint();
-    d->parked.closeAll();
+    d->listener.closeAll();
 }
 
 QString NetSocket::LocalHostName() const { return LocalMachine::hostName(); }
@@ -345,14 +282,12 @@ QString NetSocket::LocalIP() const { return LocalMachine::firstIPv4Address(); }
 
 int NetSocket::LocalPort() const
 {
-    if (d->tcpListener)
-        return d->tcpListener->port();
+    if (d->listener.isOpen())
+        return d->listener.localPort();
     if (d->tcp && d->tcp->descriptor() >= 0)
         return NativeSocket::localPort(d->tcp->descriptor());
     if (d->udp)
         return d->udp->localPort();
-    if (d->udpListener)
-        return d->udpListener->localPort();
     if (d->bound >= 0)
         return NativeSocket::localPort(d->bound);
     return d->localPort;
@@ -368,16 +303,14 @@ CallResult NetSocket::SetLocalPort(int port)
 
 int NetSocket::SocketHandle() const
 {
-    if (d->tcpListener)
-        return d->tcpListener->descriptor();
+    if (d->listener.descriptor() >= 0)
+        return d->listener.descriptor();
     if (d->tcp && d->tcp->descriptor() >= 0)
         return d->tcp->descriptor();
     if (d->opening && d->opening->descriptor() >= 0)
         return d->opening->descriptor();
     if (d->udp && d->udp->descriptor() >= 0)
         return d->udp->descriptor();
-    if (d->udpListener && d->udpListener->descriptor() >= 0)
-        return d->udpListener->descriptor();
     return d->bound;
 }
 
@@ -425,7 +358,7 @@ CallResult NetSocket::Bind(int localPort, const QString &localIP)
     if (address.isNull())
         return CallResult::failure(SocketError::InvalidAddress,
                                    QStringLiteral("\"%1\" is not an IP address").arg(localIP));
-    d->parked.turnAwayAll();
+    d->listener.turnAwayAll();
     const auto transport = d->protocol == ProtocolTcp ? NativeSocket::Transport::Tcp
                                                       : NativeSocket::Transport::Udp;
     const NativeSocket::Opened opened = NativeSocket::bound(transport, address, quint16(localPort));
@@ -460,7 +393,7 @@ CallResult NetSocket::Connect(const QString &remoteHost, int remotePort)
     if (address.isNull() && d->resolver->waiting() >= d->resolver->maxWaiting)
         return tooManyLookups(d->resolver->waiting()).result();
 
-    d->parked.turnAwayAll();
+    d->listener.turnAwayAll();
     d->events.renew();
     d->remoteHost = remoteHost;
     d->remotePort = remotePort;
@@ -474,25 +407,25 @@ CallResult NetSocket::Listen()
 {
     if (CallResult closed = d->mustBeClosed(); !closed.ok())
         return closed;
-    d->parked.turnAwayAll();
-    CallResult listening = d->protocol == ProtocolTcp ? d->listenTcp(d->localPort)
-                                                      : d->listenUdp(d->localPort);
-    if (listening.ok())
+    d->listener.turnAwayAll();
+    CallResult listening = d->protocol == ProtocolTcp ? d->listener.listenTcp(d->localPort)
+                                                      : d->listener.listenUdp(d->localPort);
+    if (listening.ok()) {
+        d->events.renew();
         d->setState(StateListening);
+    }
     return listening;
 }
 
 CallResult NetSocket::Accept(int &requestId)
 {
     ParkedRequests::Request request;
-    if (!d->parked.take(requestId, request))
+    if (!d->listener.take(requestId, request))
         return CallResult::failure(
             SocketError::UnknownRequest,
             QStringLiteral("There is no connection request %1").arg(requestId));
-    if (request.udp && !request.udpSocket && d->udpListener && d->udpRequestId == requestId)
-        request.udpSocket = d->udpListener->takeSocket();
     d->closeEndpoint();
-    d->parked.turnAwayAll(); // the requests not taken: nothing may leak, nobody goes unnamed
+    d->listener.turnAwayAll(); // the requests not taken: nothing may leak, nobody goes unnamed
 
     const QHostAddress peer = LocalMachine::plainAddress(request.peer);
     d->target = hostPort(peer.toString(), request.peerPort);

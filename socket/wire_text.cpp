@@ -1,92 +1,15 @@
 #include "socket/wire_text.h"
 
 #include "text/escape_text.h"
-#include "text/kept_bytes.h"
+#include "text/utf8_encoder.h"
 
 #include <QChar>
 
 #include <algorithm>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace pelorin {
 
 namespace {
-
-// Sixteen units at a time while they are ASCII, packed to their bytes; returns where that
-// stopped.
-inline const char16_t *asciiRun(const char16_t *s, const char16_t *end, uchar *&d)
-{
-#ifdef __SSE2__
-    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    while (end - s >= 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
-        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(a, b));
-        s += 16;
-        d += 16;
-    }
-#else
-    Q_UNUSED(end);
-    Q_UNUSED(d);
-#endif
-    return s;
-}
-
-// One character from s (s < end) onto d; returns the units it took. The same bytes as
-// Utf8Stream::encode() gives, pair by pair.
-inline int encodeOne(const char16_t *s, const char16_t *end, uchar *&d)
-{
-    char32_t code = s[0];
-    int units = 1;
-    if (code < 0x80) {
-        *d++ = uchar(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        *d++ = uchar(0xC0 | code >> 6);
-        *d++ = uchar(0x80 | (code & 0x3F));
-        return 1;
-    }
-    if (QChar::isSurrogate(code)) {
-        if (QChar::isHighSurrogate(code) && s + 1 < end && QChar::isLowSurrogate(s[1])) {
-            code = QChar::surrogateToUcs4(s[0], s[1]);
-            *d++ = uchar(0xF0 | code >> 18);
-            *d++ = uchar(0x80 | (code >> 12 & 0x3F));
-            *d++ = uchar(0x80 | (code >> 6 & 0x3F));
-            *d++ = uchar(0x80 | (code & 0x3F));
-            return 2;
-        }
-        if (isKeptByte(char16_t(code))) {
-            *d++ = keptByteValue(char16_t(code));
-            return 1;
-        }
-        code = QChar::ReplacementCharacter;
-    }
-    *d++ = uchar(0xE0 | code >> 12);
-    *d++ = uchar(0x80 | (code >> 6 & 0x3F));
-    *d++ = uchar(0x80 | (code & 0x3F));
-    return units;
-}
-
-// [s, end) onto d, which has room for three bytes a unit. The run ends where its text ends or
-// before a unit that is not the second half of a pair.
-uchar *encodeRun(const char16_t *s, const char16_t *end, uchar *d)
-{
-    while (s < end) {
-        s = asciiRun(s, end, d);
-        // Past something that is not ASCII, a few characters one at a time before the next try.
-        for (const char16_t *stop = std::min(end, s + 16); s < stop;)
-            s += encodeOne(s, end, d);
-    }
-    return d;
-}
 
 constexpr qsizetype PieceRoom = 4096;
 
@@ -131,7 +54,10 @@ qsizetype WireText::encodeNext(char *out, qsizetype room)
                 end = m_at + slash;
             }
         }
-        d = encodeRun(units + m_at, units + end, d);
+        // A run never ends between the halves of a pair, so a high surrogate that ends it is
+        // alone: finished here, before an escape's byte or the ending.
+        Utf8Encoder encoder;
+        d = encoder.finish(encoder.encode(QStringView(units + m_at, end - m_at), d));
         m_at = end;
         while (m_part != Done && m_at == (m_part == Text ? m_text : m_ending).size()) {
             m_part = m_part == Text && !m_ending.isEmpty() ? Ending : Done;
@@ -151,12 +77,19 @@ qint64 WireText::remainingBytes()
 
 qint64 WireText::measure(const TextToSend &text)
 {
-    WireText all(text);
-    char scratch[1 << 16];
-    qint64 total = 0;
-    while (!all.atEnd())
-        total += all.encodeNext(scratch, sizeof scratch);
-    return total;
+    const qint64 ending = Utf8Encoder::encodedSize(text.ending);
+    const QStringView typed(text.text);
+    if (!text.escapes)
+        return Utf8Encoder::encodedSize(typed) + ending;
+    // Each escape is its one byte (a backslash that starts none is itself), and the runs between
+    // them are encoded each on its own, as encodeNext() does.
+    qint64 total = ending;
+    qsizetype from = 0;
+    for (qsizetype at; (at = typed.indexOf(u'\\', from)) >= 0;) {
+        total += Utf8Encoder::encodedSize(typed.sliced(from, at - from)) + 1;
+        from = at + std::max(escapeAt(typed, at).length, 1);
+    }
+    return total + Utf8Encoder::encodedSize(typed.sliced(from));
 }
 
 QByteArray WireText::encode(const TextToSend &text)

@@ -9,10 +9,10 @@
 namespace pelorin {
 
 // A text on its way to the wire, encoded a piece at a time as the kernel takes it, straight from
-// the text: nothing is copied whole. The pieces together are exactly Utf8Stream::encode() of the
-// text with its escapes read (when they are on), then of the ending: a kept byte is its one byte,
-// a lone surrogate U+FFFD, an escape the one byte it stands for. A piece never cuts a character
-// (a surrogate pair included) or an escape.
+// the text (by Utf8Encoder, run by run between escapes): nothing is copied whole. The pieces
+// together are exactly Utf8Stream::encode() of the text with its escapes read (when they are on),
+// then of the ending: a kept byte is its one byte, a lone surrogate U+FFFD, an escape the one byte
+// it stands for. A piece never cuts a character (a surrogate pair included) or an escape.
 class WireText
 {
 public:
@@ -24,8 +24,8 @@ public:
     bool atEnd() const { return m_part == Done; }
     // Writes the next bytes at `out`, at most `room` of them (MinRoom or more); returns how many.
     qsizetype encodeNext(char *out, qsizetype room);
-    // The bytes encodeNext() has still to give. The first call measures the whole text (by
-    // encoding it into scratch, at the encoder's speed); later calls only count.
+    // The bytes encodeNext() has still to give. The first call measures the whole text (its
+    // bytes counted, not written); later calls only count.
     qint64 remainingBytes();
 
     // How many bytes `text` gives on the wire.

@@ -143,7 +143,7 @@ void tst_WireText::randomTextsInRandomPiecesComeOutWhole()
 
 void tst_WireText::aNonAsciiCharacterAnywhereInALongAsciiRunIsEncoded()
 {
-    // The encoder takes ASCII sixteen units at a time: a character that is not ASCII, at each
+    // The encoder takes ASCII eight units at a time: a character that is not ASCII, at each
     // place in and around such a block, is still found.
     for (const char16_t unit : {char16_t(0x80), char16_t(0x20AC), char16_t(0xDC80)}) {
         for (int at = 0; at < 48; ++at) {
