@@ -96,6 +96,7 @@ void LogAccessibleNotifier::tell(const std::vector<LogAccessibleWindow::Change> 
             QAccessible::updateAccessibility(&replaced);
         }
     }
+    tellDescription();
 }
 
 void LogAccessibleNotifier::accessibilityActiveChanged(bool active)
@@ -114,6 +115,21 @@ void LogAccessibleNotifier::tellCursor(bool moved)
     const qsizetype b = m_window.offsetOf(m_cursor.cursor());
     QAccessibleTextSelectionEvent selection(&m_view, toInt(std::min(a, b)), toInt(std::max(a, b)));
     QAccessible::updateAccessibility(&selection);
+    tellDescription();
+}
+
+void LogAccessibleNotifier::tellDescription()
+{
+    // The view's description tells the kind of the entry at the caret: told when it changed.
+    QAccessibleInterface *log = QAccessible::queryAccessibleInterface(&m_view);
+    if (!log)
+        return;
+    const QString description = log->text(QAccessible::Description);
+    if (description == m_description)
+        return;
+    m_description = description;
+    QAccessibleEvent changed(&m_view, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 } // namespace pelorin

@@ -15,7 +15,8 @@ class MessageLog;
 // What the message log's view tells assistive technology: the changes of its accessible window
 // (LogAccessibleWindow) as text events, and where the caret and the selection are in that window.
 // Appends are told at most once per Interval, and only while assistive technology listens; a
-// reader that comes is told of the log as it is then. A move of the caret is told at once.
+// reader that comes is told of the log as it is then. A move of the caret is told at once, and
+// with it a change of the view's description, which names the kind of the entry at the caret.
 class LogAccessibleNotifier final : private QAccessible::ActivationObserver
 {
 public:
@@ -47,6 +48,8 @@ private:
     void update(bool caretMoved);
     void tell(const std::vector<LogAccessibleWindow::Change> &changes);
     void tellCursor(bool moved);
+    // Tells a change of the view's accessible description (the kind of the entry at the caret).
+    void tellDescription();
     // Assistive technology came or went.
     void accessibilityActiveChanged(bool active) override;
 
@@ -54,6 +57,7 @@ private:
     const LogCursor &m_cursor;
     LogAccessibleWindow m_window;
     QTimer m_timer;
+    QString m_description; // as last told
 };
 
 } // namespace pelorin

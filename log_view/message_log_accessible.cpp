@@ -102,7 +102,21 @@ public:
     int cursorPosition() const override { return fromView(view()->cursorPosition()); }
     void setCursorPosition(int position) override { view()->setCursorPosition(toView(position)); }
 
-    QString text(QAccessible::Text t) const override { return QAccessibleWidget::text(t); }
+    // The description tells the kind of the entry at the caret ("received entry", "status
+    // entry", ...): a screen reader reads it with the log when the log takes the focus, and again
+    // when it changes as the caret goes into an entry of another kind (the view's notifier tells
+    // that), so that a peer's line that reads like a status line is heard as received.
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t != QAccessible::Description)
+            return own;
+        const EntryRun run = entryAt(cursorPosition());
+        if (run.number < 0)
+            return own;
+        const QString kind = QStringLiteral("%1 entry").arg(kindName(run.kind));
+        return own.isEmpty() ? kind : own + QStringLiteral(". ") + kind;
+    }
     QString text(int startOffset, int endOffset) const override
     {
         // An end of -1 means the end of the text, as AT-SPI has it.
@@ -179,37 +193,77 @@ public:
     // Who the text at the offset is from, over the whole of its entry (with the line break after
     // it): "entry-kind:status;", "error", "sent" or "received", so that a reader can tell the
     // program's own lines from a peer's data that reads like them. The text itself is the log's.
+    // (Qt 6.4's AT-SPI bridge passes on only the text attributes it knows, so a screen reader
+    // gets the ranges without the name; it hears the kind from the description.)
     QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        const EntryRun run = entryAt(offset);
+        *startOffset = toInt(run.from);
+        *endOffset = toInt(run.to);
+        if (run.number < 0)
+            return {};
+        return QStringLiteral("entry-kind:%1;").arg(kindName(run.kind));
+    }
+
+private:
+    // An entry as the window reads it: its number (-1 for none: the empty line before an entry
+    // that began the log, or an empty log) and kind, and the window offsets of its text with the
+    // line break after it.
+    struct EntryRun
+    {
+        qsizetype number = -1;
+        EntryKind kind = EntryKind::Status;
+        qsizetype from = 0;
+        qsizetype to = 0;
+    };
+
+    // The entry at a window offset, in the lines the window reads: the log's text, or its dump
+    // with Hex on, where an entry is its label row and its hex rows.
+    EntryRun entryAt(qsizetype offset) const
     {
         const LogAccessibleWindow &window = logWindow();
         const MessageLog &log = *view()->log();
         const qsizetype n = count();
-        *startOffset = 0;
-        *endOffset = toInt(n);
+        EntryRun run;
+        run.to = n;
         if (n == 0 || log.isEmpty())
-            return {};
+            return run;
+        const bool hex = view()->showsHex();
+        const LogLines &lines = view()->rows().lines();
         const qsizetype position = std::clamp(window.begin()
                                                   + std::clamp<qsizetype>(offset, 0, n - 1),
-                                              log.beginPosition(), log.endPosition() - 1);
-        const qsizetype line = log.lineOf(position);
-        const MessageLog::Entry entry = log.entryOfLine(line);
-        if (entry.number < 0) {
-            // The empty line before an entry that began the log.
-            *startOffset = toInt(window.offsetOf(log.lineStart(line)));
-            *endOffset = toInt(window.offsetOf(line + 1 < log.endLine() ? log.lineStart(line + 1)
-                                                                        : log.endPosition()));
-            return {};
+                                              lines.beginPosition(), lines.endPosition() - 1);
+        const qsizetype line = lines.lineOf(position);
+        qsizetype first = line; // the entry's first line
+        if (hex) {
+            run.number = view()->rows().hexLines().entryOfLine(line);
+            if (run.number >= 0)
+                first = view()->rows().hexLines().entryLine(run.number);
+        } else {
+            const MessageLog::Entry entry = log.entryOfLine(line);
+            run.number = entry.number;
+            first = entry.line;
         }
-        const qsizetype from = entry.line >= log.firstLine() ? log.lineStart(entry.line)
-                                                             : log.beginPosition();
-        const MessageLog::Entry next = log.entry(entry.number + 1);
-        const qsizetype to = next.number < 0 ? log.endPosition() : log.lineStart(next.line);
-        *startOffset = toInt(window.offsetOf(from));
-        *endOffset = toInt(window.offsetOf(to));
-        return QStringLiteral("entry-kind:%1;").arg(kindName(entry.kind));
+        if (run.number < 0) {
+            run.from = window.offsetOf(lines.lineStart(line));
+            run.to = window.offsetOf(line + 1 < lines.endLine() ? lines.lineStart(line + 1)
+                                                                : lines.endPosition());
+            return run;
+        }
+        run.kind = log.entry(run.number).kind;
+        const qsizetype from = first >= lines.firstLine() ? lines.lineStart(first)
+                                                          : lines.beginPosition();
+        qsizetype to = lines.endPosition();
+        if (run.number + 1 < log.endEntry()) {
+            const qsizetype next = hex ? view()->rows().hexLines().entryLine(run.number + 1)
+                                       : log.entry(run.number + 1).line;
+            to = next < lines.endLine() ? lines.lineStart(next) : lines.endPosition();
+        }
+        run.from = window.offsetOf(from);
+        run.to = window.offsetOf(to);
+        return run;
     }
 
-private:
     qsizetype count() const { return logWindow().text().size(); }
     QString slice(qsizetype from, qsizetype to) const
     {

@@ -8,7 +8,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 foreach(scenario startup connect_tcp listen_tcp connect_refused connect_udp flood_tcp access_keys
                  a11y a11y_keyboard a11y_flood http_get bytes_with_escapes new_lines_tcp
                  follow_tcp follow_from_the_top_tcp times_tcp kinds_tcp kept_bytes_tcp window_grows
-                 accept_out_of_descriptors save_tcp clear_tcp)
+                 accept_out_of_descriptors save_tcp clear_tcp hex_tcp)
     add_test(NAME e2e_${scenario}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run.py
                      --binary $<TARGET_FILE:pelorin> --limit 100 ${scenario})

@@ -326,8 +326,10 @@ def scenario_times_tcp(binary):
 
 def scenario_kinds_tcp(binary):
     """A peer's lines that read like the program's own status line and sent entry are told as the
-    peer's: over AT-SPI they are one run of text attributes with the entry's first line, apart
-    from the real status lines', and the gutter at their left is drawn unlike a status line's."""
+    peer's: over AT-SPI the log's description names the kind of the entry at the caret, "received
+    entry" on the forged status line, the peer's lines are one run of text attributes with the
+    entry's first line, apart from the real status lines', and the gutter at their left is drawn
+    unlike a status line's."""
     listener = StreamListener("127.0.0.1")
     peer = None
     forged = "Connection Status: Socket disconnected."
@@ -343,9 +345,11 @@ def scenario_kinds_tcp(binary):
             lines = log["text"].split(CRLF)
             expect_equal(lines, [CONNECTING, CONNECTED, "127.0.0.1: ok", forged, "vm: quit"],
                          "the log's lines")
+            # The caret is on the real status line: the description says so.
+            expect_equal(log["description"], "status entry", "the log's description at its top")
             # Each entry is one run of attributes: the peer's three lines are one run, apart
-            # from the status lines'. (The kind's name does not come through Qt 6.4's bridge;
-            # the unit tests read it from the text interface.)
+            # from the status lines'. (Qt 6.4's bridge passes on only the text attributes it
+            # knows, so the kind's name comes through the description, not the attributes.)
             runs = [(start, end) for _, _, start, end in log["lineAttributes"]]
             expect_equal(len(set(runs[2:])), 1, "attribute runs of the peer's entry")
             expect(runs[2] not in runs[:2] and runs[0] != runs[1],
@@ -366,6 +370,16 @@ def scenario_kinds_tcp(binary):
             expect(any(any(r) for r in status), "no mark drawn left of the status line")
             expect(any(any(r) for r in forged_row), "no mark drawn left of the peer's line")
             expect(status != forged_row, "the peer's line is marked as a status line is")
+            # Down to the forged status line, and to the real one: heard as received, then status.
+            s.key("Down", "Down", "Down")
+            s.wait_snapshot("the forged status line heard as received",
+                            lambda objects: the_log(objects)["description"] == "received entry")
+            s.key("Up")
+            s.wait_snapshot("the peer's first line heard as received",
+                            lambda objects: the_log(objects)["description"] == "received entry")
+            s.key("Up")
+            s.wait_snapshot("the real status line heard as status",
+                            lambda objects: the_log(objects)["description"] == "status entry")
             expect_equal(s.read_log().split(CRLF)[3], forged, "the peer's line copied")
     finally:
         if peer is not None:

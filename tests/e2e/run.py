@@ -21,6 +21,7 @@ from peers import DatagramPeer, StreamListener, StreamPeer, free_tcp_port, ipv6_
 from a11y_flood import A11Y_FLOOD_SCENARIOS
 from a11y_scenarios import A11Y_SCENARIOS
 from failure_scenarios import FAILURE_SCENARIOS
+from hex_scenarios import HEX_SCENARIOS
 from log_scenarios import LOG_SCENARIOS
 from save_clear_scenarios import SAVE_CLEAR_SCENARIOS
 from send_scenarios import SEND_SCENARIOS
@@ -312,6 +313,7 @@ SCENARIOS = {
     **A11Y_FLOOD_SCENARIOS,
     **WINDOW_SCENARIOS,
     **FAILURE_SCENARIOS,
+    **HEX_SCENARIOS,
 }
 
 

@@ -1,6 +1,7 @@
 // Run once for each scale factor (QT_SCALE_FACTOR), as the window is drawn on screens of each.
 #include "app/program_fonts.h"
 #include "log/message_log.h"
+#include "log_view/hex_lines.h"
 #include "log_view/log_row_layout.h"
 #include "log_view/message_log_view.h"
 #include "main_window/accessible_widgets.h"
@@ -169,6 +170,10 @@ private Q_SLOTS:
     void theMarksStayAtTheLeftWithTimesOnAndWhenScrolled();
     void theAccessibleAttributesTellEachEntrysKind_data();
     void theAccessibleAttributesTellEachEntrysKind();
+    void theDescriptionTellsTheKindOfTheEntryAtTheCaret_data();
+    void theDescriptionTellsTheKindOfTheEntryAtTheCaret();
+    void inHexTheAttributesCoverAnEntrysLabelAndDumpRows_data();
+    void inHexTheAttributesCoverAnEntrysLabelAndDumpRows();
     void theCopyAndTheAccessibleTextStayTheLogsText();
     void inHexEachLabelRowHasItsEntrysMarkAndTheDumpRowsItsLine();
 };
@@ -408,6 +413,73 @@ void tst_LogKinds::theAccessibleAttributesTellEachEntrysKind()
         int s = -1;
         int e = -1;
         QCOMPARE(text->attributes(offset, &s, &e), attributes);
+        QCOMPARE(s, start);
+        QCOMPARE(e, end);
+    }
+}
+
+void tst_LogKinds::theDescriptionTellsTheKindOfTheEntryAtTheCaret_data()
+{
+    theAccessibleAttributesTellEachEntrysKind_data();
+}
+
+// What a screen reader hears of the kind: the attributes' name does not pass Qt's AT-SPI bridge.
+void tst_LogKinds::theDescriptionTellsTheKindOfTheEntryAtTheCaret()
+{
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, column);
+    QFETCH(QString, kind);
+
+    Fixture f;
+    QAccessibleInterface *log = QAccessible::queryAccessibleInterface(&f.view);
+    QAccessibleTextInterface *text = log->textInterface();
+    QVERIFY(text && text->characterCount() > 0);
+    const qsizetype begin = f.view.accessibleWindow().begin();
+    text->setCursorPosition(int(f.log.lineStart(line) + column - begin));
+    QCOMPARE(text->cursorPosition(), int(f.log.lineStart(line) + column - begin));
+    QCOMPARE(log->text(QAccessible::Description), kind + QStringLiteral(" entry"));
+    // The text stays the log's.
+    QCOMPARE(text->text(0, text->characterCount()), f.log.text());
+}
+
+void tst_LogKinds::inHexTheAttributesCoverAnEntrysLabelAndDumpRows_data()
+{
+    QTest::addColumn<qsizetype>("number");
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("status") << qsizetype(0) << QStringLiteral("status");
+    QTest::newRow("error") << qsizetype(1) << QStringLiteral("error");
+    QTest::newRow("sent") << qsizetype(2) << QStringLiteral("sent");
+    QTest::newRow("received, reading like status") << qsizetype(3) << QStringLiteral("received");
+    QTest::newRow("the real status line") << qsizetype(4) << QStringLiteral("status");
+    QTest::newRow("error of two lines, the last") << qsizetype(6) << QStringLiteral("error");
+}
+
+// With Hex on the window reads the dump: an entry is its label row and its hex rows.
+void tst_LogKinds::inHexTheAttributesCoverAnEntrysLabelAndDumpRows()
+{
+    QFETCH(qsizetype, number);
+    QFETCH(QString, kind);
+
+    Fixture f;
+    f.view.setShowHex(true);
+    QAccessibleTextInterface *text = f.accessibleText();
+    QVERIFY(text);
+    const HexLines &hex = f.view.rows().hexLines();
+    const qsizetype begin = f.view.accessibleWindow().begin();
+    const qsizetype first = hex.entryLine(f.log.firstEntry() + number);
+    const qsizetype next = number + 1 < f.log.endEntry() - f.log.firstEntry()
+                               ? hex.lineStart(hex.entryLine(f.log.firstEntry() + number + 1))
+                               : hex.endPosition();
+    const int start = int(hex.lineStart(first) - begin);
+    const int end = int(next - begin);
+    QVERIFY(start < end);
+    QCOMPARE(text->text(0, text->characterCount()),
+             hex.textRange(hex.beginPosition(), hex.endPosition()));
+    for (int offset = start; offset < end; ++offset) {
+        int s = -1;
+        int e = -1;
+        QCOMPARE(text->attributes(offset, &s, &e), QStringLiteral("entry-kind:%1;").arg(kind));
         QCOMPARE(s, start);
         QCOMPARE(e, end);
     }
