@@ -15,7 +15,7 @@ class Program final : public QObject
 {
 public:
     explicit Program(const WindowFonts &fonts);
-    ~Program();
+    ~Program() override;
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 

@@ -108,7 +108,7 @@ public:
     // that), so that a peer's line that reads like a status line is heard as received.
     QString text(QAccessible::Text t) const override
     {
-        const QString own = QAccessibleWidget::text(t);
+        QString own = QAccessibleWidget::text(t);
         if (t != QAccessible::Description)
             return own;
         const EntryRun run = entryAt(cursorPosition());

@@ -33,7 +33,10 @@ struct Mark
     std::vector<bool> ink;
     QColor color;
 
-    bool at(int x, int y) const { return ink[std::size_t(y * width + x)]; }
+    bool at(int x, int y) const
+    {
+        return ink[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
     int count() const { return int(std::count(ink.begin(), ink.end(), true)); }
     // Inked pixels in the columns from `from` to `to` (not included).
     int inColumns(int from, int to) const
