@@ -5,12 +5,10 @@
 #include "log_view/log_view_keys.h"
 #include "log_view/log_view_menu.h"
 #include "log_view/new_lines_bar.h"
-#include "text/int_clamp.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -18,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 
 namespace pelorin {
 
@@ -38,7 +35,6 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     , m_layout(m_rows, *this)
     , m_gutter(*this)
     , m_painter(*log, m_rows, m_layout, m_gutter, m_kinds, *this)
-    , m_newLinesBar(new NewLinesBar(this))
     , m_saver(new LogSaver(*log, this))
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -50,8 +46,6 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(RefreshInterval);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refresh(); });
-    m_dragScrollTimer.setInterval(50);
-    connect(&m_dragScrollTimer, &QTimer::timeout, this, [this] { dragScroll(); });
     connect(m_log, &MessageLog::appended, this, [this] { onAppended(); });
     connect(m_log, &MessageLog::dropped, this, [this] { onDropped(); });
     connect(m_log, &MessageLog::cleared, this, [this] { onCleared(); });
@@ -65,10 +59,8 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
                                     LogMenuKeys::ClearLog);
     connect(m_clearAction, &QAction::triggered, this, [this] { m_log->clear(); });
 
-    m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
-    m_follow.shown(m_log->endLine());
-    connect(m_newLinesBar, &NewLinesBar::clicked, this, [this] { goToEnd(); });
+    connect(m_scroller.newLinesBar(), &NewLinesBar::clicked, this, [this] { goToEnd(); });
 
     m_followAction = addWindowAction(tr("&Follow new entries"), QStringLiteral("follow"),
                                      LogMenuKeys::Follow);
@@ -85,29 +77,9 @@ MessageLogView::MessageLogView(MessageLog *log, QWidget *parent)
 
 MessageLogView::~MessageLogView() = default;
 
-// --- Rows ----------------------------------------------------------------------------------------
-
-qsizetype MessageLogView::topRow() const
-{
-    return std::clamp<qsizetype>(m_rows.rowOfLine(m_topLine), 0, rowCount() - 1);
-}
-
-qsizetype MessageLogView::firstVisibleLine() const { return topRow(); }
-
-int MessageLogView::visibleRows() const
-{
-    return std::max(1, viewport()->height() / m_layout.lineHeight());
-}
-
-void MessageLogView::setTopRow(qsizetype row)
-{
-    verticalScrollBar()->setValue(toInt(row));
-    m_topLine = m_rows.lineOfRow(
-        std::clamp<qsizetype>(verticalScrollBar()->value(), 0, rowCount() - 1));
-    viewport()->update();
-}
-
 // --- Display -------------------------------------------------------------------------------------
+
+qsizetype MessageLogView::firstVisibleLine() const { return m_scroller.topRow(); }
 
 qreal MessageLogView::cursorX(qsizetype row, qsizetype column, int scrollX) const
 {
@@ -120,7 +92,7 @@ qreal MessageLogView::cursorX(qsizetype row, qsizetype column, int scrollX) cons
 MessageLogView::Spot MessageLogView::spotAt(const QPoint &point) const
 {
     const qsizetype rowOffset = qsizetype(std::floor(qreal(point.y()) / m_layout.lineHeight()));
-    const qsizetype row = std::clamp<qsizetype>(topRow() + rowOffset, 0, rowCount() - 1);
+    const qsizetype row = std::clamp<qsizetype>(m_scroller.topRow() + rowOffset, 0, rowCount() - 1);
     const LogRow r = m_layout.layoutRow(row, horizontalScrollBar()->value(), viewport()->width());
     // The characters under the gutter do not show: a point on it is at the first that does.
     const qreal x = std::max(point.x(), textLeft()) - r.x;
@@ -146,7 +118,7 @@ QRect MessageLogView::cursorRect(qsizetype position) const
     const qsizetype row = m_rows.rowOf(spot);
     const qreal x = cursorX(row, spot - m_rows.rowStart(row), horizontalScrollBar()->value());
     // Rows far above or below the viewport land at the edge of what an int holds.
-    const qsizetype y = std::clamp<qsizetype>((row - topRow()) * m_layout.lineHeight(),
+    const qsizetype y = std::clamp<qsizetype>((row - m_scroller.topRow()) * m_layout.lineHeight(),
                                               std::numeric_limits<int>::min(),
                                               std::numeric_limits<int>::max());
     const qreal left = std::clamp<qreal>(std::floor(x), std::numeric_limits<int>::min(),
@@ -160,22 +132,17 @@ void MessageLogView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     LogViewPainter::Frame frame;
     frame.scrollX = horizontalScrollBar()->value();
-    frame.top = topRow();
+    frame.top = m_scroller.topRow();
     frame.viewport = viewport()->size();
     frame.textLeft = textLeft();
     frame.times = showsTimes();
     frame.focus = hasFocus();
     frame.anchor = m_cursor.anchor();
     frame.cursor = m_cursor.cursor();
-    const qreal widest = m_painter.paint(&painter, frame);
-    // Synchronously, so that the scroll bar can reach the end as soon as it has been seen.
-    if (widest > m_widestPainted) {
-        m_widestPainted = widest;
-        updateScrollBars();
-    }
+    m_scroller.painted(m_painter.paint(&painter, frame));
 }
 
-// --- Scrolling -----------------------------------------------------------------------------------
+// --- Metrics and scrolling -----------------------------------------------------------------------
 
 void MessageLogView::updateMetrics()
 {
@@ -186,116 +153,26 @@ void MessageLogView::updateMetrics()
     m_gutter.updateMetrics();
     m_kinds.updateMetrics();
     m_layout.setIndent(gutterWidth());
-    m_widestPainted = 0;
-    updateScrollBars();
-    if (m_follow.keepsEnd())
-        keepEndInSight();
-    updateNewLinesBar();
+    m_scroller.metricsChanged();
     viewport()->update();
-}
-
-void MessageLogView::updateScrollBars()
-{
-    m_syncingScrollBars = true;
-    const qsizetype top = topRow();
-    const int rows = visibleRows();
-    QScrollBar *v = verticalScrollBar();
-    v->setRange(0, toInt(rowCount() - rows));
-    v->setPageStep(rows);
-    v->setSingleStep(1);
-    v->setValue(toInt(top));
-
-    // With Hex on, the rows are as wide as they were painted.
-    const qsizetype longestLine = showsHex() ? 0 : m_log->longestLine();
-    const qreal longest = qreal(std::max(longestLine, m_rows.header().size()))
-                              * m_layout.charWidth()
-                          + m_layout.indent();
-    const qreal content = std::max(longest, m_widestPainted) + 2 * LeftMargin + CursorWidth;
-    const qreal limit = std::numeric_limits<int>::max();
-    QScrollBar *h = horizontalScrollBar();
-    h->setRange(0, int(std::clamp(std::ceil(content) - viewport()->width(), 0.0, limit)));
-    h->setPageStep(viewport()->width());
-    h->setSingleStep(2 * m_layout.charWidth());
-    m_syncingScrollBars = false;
-    m_topLine = m_rows.lineOfRow(std::clamp<qsizetype>(v->value(), 0, rowCount() - 1));
 }
 
 void MessageLogView::scrollContentsBy(int dx, int dy)
 {
     Q_UNUSED(dx)
-    // By the change, not the value: the value lags behind dropped lines until the next refresh.
-    if (!m_syncingScrollBars && dy != 0) {
-        m_topLine = m_rows.lineOfRow(std::clamp<qsizetype>(topRow() - dy, 0, rowCount() - 1));
-        if (!m_ownScroll)
-            userScrolled(dy);
-        updateNewLinesBar();
-    }
+    m_scroller.scrolledBy(dy);
     viewport()->update();
-}
-
-void MessageLogView::ensureVisible(Spot spot)
-{
-    updateScrollBars();
-    spot = m_rows.clampSpot(spot);
-    const qsizetype row = m_rows.rowOf(spot);
-    const int rows = visibleRows();
-    const qsizetype top = topRow();
-    if (row < top)
-        setTopRow(row);
-    else if (row >= top + rows)
-        setTopRow(row - rows + 1);
-
-    const qsizetype column = spot - m_rows.rowStart(row);
-    const int width = viewport()->width();
-    QScrollBar *h = horizontalScrollBar();
-    const LogRow shown = m_layout.layoutShown(row, h->value(), viewport()->width());
-    if (column >= shown.from && column <= shown.to) {
-        const qreal x = shown.x + shown.cursorToX(column - shown.from);
-        if (x >= textLeft() && x + CursorWidth <= width) {
-            updateNewLinesBar();
-            return;
-        }
-    }
-
-    qreal target = 0;
-    if (shown.length <= ExactLineLength) {
-        const LogRow whole = m_layout.layoutRow(row, 0, viewport()->width());
-        const qreal x = whole.x + whole.cursorToX(column) - LeftMargin;
-        // Left of the text's left edge, right of the gutter.
-        const qreal left = x - m_layout.indent();
-        target = left < h->value() ? left - (width - textLeft()) / 4.0 : x - width * 0.75;
-        m_widestPainted = std::max(m_widestPainted, m_painter.widthToShowEnd(whole, 0, width));
-    } else {
-        // A slice is placed by its first column, so find the column from which the characters
-        // up to the caret fill half the viewport, and scroll to where that column starts.
-        const qsizetype back = std::min<qsizetype>(column, width + 16);
-        const LogRow before = m_layout.layoutSlice(row, column - back, column, 0);
-        const qreal caret = before.cursorToX(back);
-        qsizetype first = back;
-        while (first > 0 && caret - before.cursorToX(first - 1) <= width / 2.0)
-            --first;
-        target = qreal(column - back + first) * m_layout.charWidth();
-        m_widestPainted = std::max(m_widestPainted, target + width);
-    }
-    updateScrollBars();
-    h->setValue(int(std::clamp<qreal>(target, 0, std::numeric_limits<int>::max())));
-    updateNewLinesBar();
 }
 
 void MessageLogView::scrollToPosition(qsizetype position)
 {
-    ensureVisible(m_rows.spotAtOffset(position));
+    m_scroller.ensureVisible(m_rows.spotAtOffset(position));
 }
 
-// Both the view's resizes and its viewport's come here, the bar's room among them.
 void MessageLogView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    updateScrollBars();
-    if (m_follow.keepsEnd() && !m_dragging)
-        keepEndInSight();
-    m_newLinesBar->place();
-    updateNewLinesBar();
+    m_scroller.resized();
 }
 
 // --- Appends and drops ---------------------------------------------------------------------------
@@ -321,19 +198,13 @@ void MessageLogView::onDropped()
 void MessageLogView::onCleared()
 {
     m_refreshTimer.stop();
-    m_dragging = false;
-    m_dragScrollTimer.stop();
+    m_mouse.cancel();
     m_rows.logDropped();
     m_cursor.setSpots(0, 0);
     m_painter.clear();
-    m_widestPainted = 0;
     m_droppedSinceRefresh = false;
-    m_topLine = m_rows.lineOfRow(0);
     m_rowsAtRefresh = rowCount();
-    m_follow.restart(m_log->endLine());
-    updateScrollBars();
-    horizontalScrollBar()->setValue(0);
-    updateNewLinesBar();
+    m_scroller.logCleared();
     m_accessible.logCleared();
     viewport()->update();
 }
@@ -347,18 +218,14 @@ void MessageLogView::refresh()
     }
     m_rows.catchUp();
     // Rows below the viewport change nothing that shows.
-    const bool appendShows = m_rowsAtRefresh - 1 <= topRow() + visibleRows();
+    const bool appendShows = m_rowsAtRefresh - 1 <= m_scroller.topRow() + m_scroller.visibleRows();
     const bool droppedShows = m_droppedSinceRefresh
                               && (!m_droppedRepaint.isValid()
                                   || m_droppedRepaint.elapsed() >= DroppedRepaintInterval);
     const bool visibleChange = appendShows || droppedShows;
-    updateScrollBars();
-    // While the mouse button is held in the log, the rows stay under it.
-    if (m_follow.keepsEnd() && !m_dragging)
-        keepEndInSight();
+    m_scroller.rowsChanged();
     if (visibleChange)
         viewport()->update();
-    updateNewLinesBar();
     m_rowsAtRefresh = rowCount();
     if (visibleChange && m_droppedSinceRefresh)
         m_droppedRepaint.start();
@@ -415,86 +282,30 @@ void MessageLogView::keyPressEvent(QKeyEvent *event)
         return;
     }
 
-    const qsizetype page = visibleRows();
+    const qsizetype page = m_scroller.visibleRows();
     if (key->move == LogCursor::Move::NextPage || key->move == LogCursor::Move::PreviousPage) {
-        updateScrollBars();
-        setTopRow(topRow() + (key->move == LogCursor::Move::NextPage ? page : -page));
+        m_scroller.updateScrollBars();
+        m_scroller.setTopRow(m_scroller.topRow()
+                             + (key->move == LogCursor::Move::NextPage ? page : -page));
     }
     changeCursor([&] { m_cursor.move(key->move, key->select, page); });
-    ensureVisible(m_cursor.cursor());
+    m_scroller.ensureVisible(m_cursor.cursor());
 }
 
-void MessageLogView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_dragging = true;
-    const Spot spot = spotAt(event->position().toPoint());
-    changeCursor([&] { m_cursor.moveTo(spot, event->modifiers() & Qt::ShiftModifier); });
-}
+void MessageLogView::mousePressEvent(QMouseEvent *event) { m_mouse.press(event); }
 
-void MessageLogView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
-        return;
-    m_dragPoint = event->position().toPoint();
-    changeCursor([&] { m_cursor.dragTo(spotAt(m_dragPoint)); });
-    if (viewport()->rect().contains(m_dragPoint)) {
-        m_dragScrollTimer.stop();
-    } else if (!m_dragScrollTimer.isActive()) {
-        m_dragScrollTimer.start();
-        dragScroll();
-    }
-}
+void MessageLogView::mouseMoveEvent(QMouseEvent *event) { m_mouse.move(event); }
 
-void MessageLogView::dragScroll()
-{
-    if (!m_dragging) {
-        m_dragScrollTimer.stop();
-        return;
-    }
-    const QRect area = viewport()->rect();
-    if (m_dragPoint.y() < area.top())
-        setTopRow(topRow() - 1);
-    else if (m_dragPoint.y() > area.bottom())
-        setTopRow(topRow() + 1);
-    QScrollBar *h = horizontalScrollBar();
-    if (m_dragPoint.x() < area.left())
-        h->setValue(h->value() - h->singleStep());
-    else if (m_dragPoint.x() > area.right())
-        h->setValue(h->value() + h->singleStep());
-    changeCursor([&] { m_cursor.dragTo(spotAt(m_dragPoint)); });
-}
+void MessageLogView::mouseReleaseEvent(QMouseEvent *event) { m_mouse.release(event); }
 
-void MessageLogView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_dragging = false;
-    m_dragScrollTimer.stop();
-    if (hasSelection())
-        m_clipboards.updateSelection();
-}
-
-void MessageLogView::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    Spot from = 0;
-    Spot to = 0;
-    m_cursor.wordBounds(spotAt(event->position().toPoint()), &from, &to);
-    m_dragging = false;
-    changeCursor([&] { m_cursor.setSpots(from, to); });
-}
+void MessageLogView::mouseDoubleClickEvent(QMouseEvent *event) { m_mouse.doubleClick(event); }
 
 void MessageLogView::goToEnd()
 {
-    changeCursor([&] { m_cursor.move(LogCursor::Move::EndOfDocument, false, visibleRows()); });
-    ensureVisible(m_cursor.cursor());
-    m_follow.resume();
-    if (m_follow.keepsEnd())
-        keepEndInSight();
-    updateNewLinesBar();
+    changeCursor(
+        [&] { m_cursor.move(LogCursor::Move::EndOfDocument, false, m_scroller.visibleRows()); });
+    m_scroller.ensureVisible(m_cursor.cursor());
+    m_scroller.resumeFollow();
 }
 
 void MessageLogView::focusInEvent(QFocusEvent *event)
@@ -530,12 +341,10 @@ void MessageLogView::changeCursor(const std::function<void()> &change)
         return;
     }
     // A selection started or changed while Follow is on: the user is reading.
-    if (hasSelection() && m_follow.keepsEnd()) {
-        m_follow.pause();
-        updateNewLinesBar();
-    }
+    if (hasSelection() && m_scroller.follow().keepsEnd())
+        m_scroller.pauseFollow();
     viewport()->update();
-    if (hasSelection() && !m_dragging) {
+    if (hasSelection() && !m_mouse.dragging()) {
         m_clipboards.selectionChanged();
         scheduleRefresh();
     }
@@ -545,14 +354,14 @@ void MessageLogView::changeCursor(const std::function<void()> &change)
 void MessageLogView::setCursorPosition(qsizetype position)
 {
     changeCursor([&] { m_cursor.moveTo(m_rows.spotAtOffset(position), false); });
-    ensureVisible(m_cursor.cursor());
+    m_scroller.ensureVisible(m_cursor.cursor());
 }
 
 void MessageLogView::setSelection(qsizetype anchor, qsizetype position)
 {
     changeCursor(
         [&] { m_cursor.setSpots(m_rows.spotAtOffset(anchor), m_rows.spotAtOffset(position)); });
-    ensureVisible(m_cursor.cursor());
+    m_scroller.ensureVisible(m_cursor.cursor());
 }
 
 void MessageLogView::selectAll()
@@ -591,72 +400,17 @@ void MessageLogView::openMenuFromKeyboard()
     contextMenuEvent(&event);
 }
 
-// --- New lines below and Follow ------------------------------------------------------------------
+// --- Follow and the window's actions -------------------------------------------------------------
 
-qsizetype MessageLogView::shownEndLine() const
-{
-    return m_rows.logLineOfRow(topRow() + visibleRows() - 1) + 1;
-}
-
-qsizetype MessageLogView::newLinesBelow() const { return m_newLinesBar->count(); }
-
-// Called on refreshes, scrolls and resizes only, never per append: a flood must not pay for it.
-void MessageLogView::updateNewLinesBar()
-{
-    m_follow.shown(shownEndLine());
-    m_newLinesBar->setState(m_follow.newLines(m_log->firstLine(), m_log->endLine()),
-                            m_follow.isPaused());
-    giveTheBarItsRoom();
-}
-
-// The rows' area shrinks by the bar's height while it shows, and the scroll range with it
-// (resizeEvent()), so that no row is under the bar. Where the view's foot showed the newest line
-// seen (the end, before the lines the bar counts came), that row stays at the foot and the rows
-// at the top make the room; elsewhere the top stays.
-void MessageLogView::giveTheBarItsRoom()
-{
-    const int room = m_newLinesBar->room();
-    if (room == viewportMargins().bottom())
-        return;
-    const bool keepFoot = shownEndLine() >= m_follow.seenEndLine() && !m_dragging;
-    const qsizetype foot = topRow() + visibleRows();
-    setViewportMargins(0, 0, 0, room);
-    updateScrollBars();
-    if (keepFoot)
-        scrollItselfTo(foot - visibleRows());
-    m_newLinesBar->place();
-}
-
-void MessageLogView::keepEndInSight() { scrollItselfTo(rowCount() - visibleRows()); }
-
-void MessageLogView::scrollItselfTo(qsizetype row)
-{
-    const bool own = std::exchange(m_ownScroll, true);
-    setTopRow(row);
-    m_ownScroll = own;
-}
-
-void MessageLogView::userScrolled(int dy)
-{
-    if (dy > 0) {
-        m_follow.pause();
-        return;
-    }
-    const QScrollBar *v = verticalScrollBar();
-    if (v->value() >= v->maximum() && !hasSelection())
-        m_follow.resume();
-}
+qsizetype MessageLogView::newLinesBelow() const { return m_scroller.newLinesBar()->count(); }
 
 void MessageLogView::setFollowNewEntries(bool follow)
 {
-    m_follow.setOn(follow);
-    const QSignalBlocker quiet(m_followAction);
-    m_followAction->setChecked(follow);
-    if (follow) {
-        updateScrollBars();
-        keepEndInSight();
+    {
+        const QSignalBlocker quiet(m_followAction);
+        m_followAction->setChecked(follow);
     }
-    updateNewLinesBar();
+    m_scroller.setFollow(follow);
 }
 
 QAction *
@@ -684,8 +438,7 @@ void MessageLogView::setShowTimes(bool show)
     m_times = show;
     m_layout.setIndent(gutterWidth());
     // Rows that were painted wide are as much wider or narrower now.
-    m_widestPainted = 0;
-    updateScrollBars();
+    m_scroller.widthsChanged();
     viewport()->update();
 }
 
@@ -695,6 +448,7 @@ int MessageLogView::gutterWidth() const
 {
     return m_kinds.width() + (showsTimes() ? m_gutter.width() : 0);
 }
+
 // --- Hex ----------------------------------------------------------------------------------------
 
 void MessageLogView::setShowHex(bool show)
@@ -705,14 +459,13 @@ void MessageLogView::setShowHex(bool show)
     m_hexAction->setChecked(show);
     const Spot anchor = m_cursor.anchor();
     const Spot cursor = m_cursor.cursor();
-    const Spot top = m_rows.rowStart(topRow());
+    const Spot top = m_rows.rowStart(m_scroller.topRow());
     m_rows.setHex(show);
     m_cursor.setSpots(m_rows.spotAfterSwitch(anchor), m_rows.spotAfterSwitch(cursor));
-    m_topLine = m_rows.lineOfRow(m_rows.rowOf(m_rows.spotAfterSwitch(top)));
+    m_scroller.setTopLine(m_rows.lineOfRow(m_rows.rowOf(m_rows.spotAfterSwitch(top))));
     m_painter.clear();
-    m_widestPainted = 0;
     m_accessible.linesChanged(show ? &m_rows.hexLines() : nullptr);
-    updateScrollBars();
+    m_scroller.widthsChanged();
     viewport()->update();
     if (hasSelection())
         m_clipboards.selectionChanged();

@@ -4,12 +4,13 @@
 #include "log_view/log_accessible_notifier.h"
 #include "log_view/log_clipboards.h"
 #include "log_view/log_cursor.h"
-#include "log_view/log_follow.h"
 #include "log_view/log_kind_gutter.h"
 #include "log_view/log_row_layout.h"
 #include "log_view/log_rows.h"
 #include "log_view/log_time_gutter.h"
+#include "log_view/log_view_mouse.h"
 #include "log_view/log_view_painter.h"
+#include "log_view/log_view_scroller.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -25,14 +26,13 @@ namespace pelorin {
 
 class LogSaver;
 class MessageLog;
-class NewLinesBar;
 
 // The message log's view, txtMsgLog: read-only, selectable, never wraps, paints only what shows.
 //
 // It shows the log's rows (LogRows), each laid out by a LogRowLayout and painted by a
-// LogViewPainter, and keeps the caret and the selection in a LogCursor; here are the placing of
-// the rows, the scrolling and the dispatch of input (LogViewKeys) to the cursor. The vertical
-// scroll bar counts rows, the horizontal one pixels.
+// LogViewPainter, and keeps the caret and the selection in a LogCursor; the scrolling, the
+// new-lines bar and Follow are a LogViewScroller's, the mouse input a LogViewMouse's. Here are
+// the placing of the rows in the viewport and the dispatch of keys (LogViewKeys) to the cursor.
 //
 // The public positions are offsets into MessageLog::text(), dropped-characters line included.
 //
@@ -54,7 +54,9 @@ class NewLinesBar;
 // The rows are placed right of a narrow gutter that shows who each entry is from (LogKindGutter)
 // and, with Times on, of one right of it that shows when each entry arrived; the gutters stay at
 // the left when the rows are scrolled sideways, and the rows do not show under them.
-class MessageLogView final : public QAbstractScrollArea
+class MessageLogView final : public QAbstractScrollArea,
+                             private LogViewScroller::View,
+                             private LogViewMouse::View
 {
     Q_OBJECT
 
@@ -117,11 +119,11 @@ public:
     // The lines below what shows that have not been shown yet, as the bar says at the last
     // repaint or scroll.
     qsizetype newLinesBelow() const;
-    bool followsNewEntries() const { return m_follow.isOn(); }
+    bool followsNewEntries() const { return m_scroller.follow().isOn(); }
     // On, it shows the end at once, wherever the view is, and is not paused.
     void setFollowNewEntries(bool follow);
     // Follow is on and paused by what the user did since it was turned on.
-    bool followPaused() const { return m_follow.isPaused(); }
+    bool followPaused() const { return m_scroller.follow().isPaused(); }
     // Times (context menu, off at start): each entry's time of arrival in a gutter left of its
     // first row. The gutter is drawn only: the text, its copy and its accessible text are the same.
     bool showsTimes() const { return m_times; }
@@ -173,47 +175,26 @@ private:
     void refresh();
     void scheduleRefresh();
     void updateMetrics();
-    void updateScrollBars();
 
-    qsizetype topRow() const;
-    int visibleRows() const;
-
-    Spot spotAt(const QPoint &point) const;
+    Spot spotAt(const QPoint &point) const override;
     qreal cursorX(qsizetype row, qsizetype column, int scrollX) const;
-    void ensureVisible(Spot spot);
-    void setTopRow(qsizetype row);
-    void dragScroll();
 
     // Runs a change of the cursor, then repaints and tells the clipboards and assistive technology
     // what changed, if anything did.
-    void changeCursor(const std::function<void()> &change);
+    void changeCursor(const std::function<void()> &change) override;
     void openMenuFromKeyboard();
 
-    // One past the last log line that shows whole.
-    qsizetype shownEndLine() const;
-    void updateNewLinesBar();
-    // The viewport's bottom margin as the bar's height, so that the bar covers no row.
-    void giveTheBarItsRoom();
-    // The last row at the foot of the viewport.
-    void keepEndInSight();
-    // A scroll that is not the user's: it neither pauses nor resumes Follow.
-    void scrollItselfTo(qsizetype row);
-    // A scroll the user made: up pauses Follow; down to the end resumes it, unless the user
-    // holds a selection.
-    void userScrolled(int dy);
     // Where the rows' visible area starts: right of the gutters.
-    int textLeft() const;
+    int textLeft() const override;
+    bool dragging() const override { return m_mouse.dragging(); }
+    int footRoom() const override { return viewportMargins().bottom(); }
+    void setFootRoom(int room) override { setViewportMargins(0, 0, 0, room); }
 
     MessageLog *m_log;
     LogRows m_rows; // before all that reads it
     LogCursor m_cursor;
     LogClipboards m_clipboards{m_cursor};
     QTimer m_refreshTimer;
-    QTimer m_dragScrollTimer; // scrolls on while a drag holds the mouse outside the viewport
-    QPoint m_dragPoint;
-    qsizetype m_topLine = 0; // the absolute line shown at the top, or LogRows::HeaderLine
-    bool m_syncingScrollBars = false;
-    bool m_dragging = false;
     bool m_droppedSinceRefresh = false;
     QElapsedTimer m_droppedRepaint; // since the last repaint for lines that gave way
     qsizetype m_rowsAtRefresh = 1;
@@ -223,11 +204,9 @@ private:
     LogTimeGutter m_gutter;
     LogKindGutter m_kinds{*this};
     LogViewPainter m_painter;
-    qreal m_widestPainted = 0; // the widest content seen while painting
-    NewLinesBar *m_newLinesBar;
+    LogViewScroller m_scroller{*this, *this, *m_log, m_rows, m_cursor, m_layout, m_painter};
+    LogViewMouse m_mouse{*this, *this, m_cursor, m_scroller, m_clipboards};
     bool m_times = false;
-    LogFollow m_follow;
-    bool m_ownScroll = false; // the view scrolls itself: Follow, or the end kept in sight
     QAction *m_followAction = nullptr;
     QAction *m_timesAction = nullptr;
     QAction *m_hexAction = nullptr;
