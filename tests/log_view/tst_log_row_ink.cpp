@@ -6,6 +6,7 @@
 #include "log_view/log_row_painter.h"
 #include "log_view/log_rows.h"
 #include "log_view/message_log_view.h"
+#include "support/laid_rows.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -43,22 +44,9 @@ const QString Full = QString::fromUtf16(u"ÅÉǺẾỖẪ gjpqyÿ ΪΫΐψζ Й�
                      + QString(24, u'█');
 
 // One row of each line laid out in the window's font, without a view.
-struct Laid
+struct Laid : LaidRows
 {
-    MessageLog log;
-    LogRows rows{log};
-    QWidget widget;
-    LogRowLayout layout{rows, widget};
-    LogRowPainter painter{layout, widget};
-
-    explicit Laid(const QStringList &lines)
-    {
-        widget.setFont(programFonts().window);
-        layout.updateMetrics();
-        layout.measureInk();
-        for (const QString &line : lines)
-            log.AppendEntry(line);
-    }
+    using LaidRows::LaidRows;
 
     // Row `row` drawn in the middle of three bands, at the widget's scale factor, with no clip:
     // what is drawn outside the middle band is what a row of the view would clip.

@@ -4,6 +4,7 @@
 #include "log_view/log_row_painter.h"
 #include "log_view/log_rows.h"
 #include "log_view/message_log_view.h"
+#include "support/laid_rows.h"
 
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -46,21 +47,11 @@ QString marks(int n)
 }
 
 // One entry's row laid out in the window's font, without a view.
-struct Laid
+struct Laid : LaidRows
 {
-    MessageLog log;
-    LogRows rows{log};
-    QWidget widget;
-    LogRowLayout layout{rows, widget};
-    LogRowPainter painter{layout, widget};
-
     explicit Laid(const QString &line)
-    {
-        widget.setFont(programFonts().window);
-        layout.updateMetrics();
-        layout.measureInk();
-        log.AppendEntry(line);
-    }
+        : LaidRows({line})
+    {}
 
     // The row drawn into a band of one line's height, clipped to it as the view clips each row.
     QImage drawn(const LogRow &row, qsizetype selFrom, qsizetype selTo) const
