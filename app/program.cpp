@@ -5,11 +5,9 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -22,7 +20,7 @@ Program::Program(const WindowFonts &fonts)
     m_socket.setObjectName(QStringLiteral("wsSocket"));
 }
 
-Program::~Program() { givePoolBack(); }
+Program::~Program() = default;
 
 QPoint openingPosition(const QSize &window, const QRect &available)
 {
@@ -37,29 +35,10 @@ void Program::show()
     if (!m_shown) {
         m_shown = true;
         QThreadPool *const pool = QThreadPool::globalInstance();
-        m_poolLimit = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
-        m_window.installEventFilter(this);
+        pool->setExpiryTimeout(-1);
     }
     m_window.show();
-}
-
-bool Program::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == &m_window && event->type() == QEvent::Paint) {
-        m_window.removeEventFilter(this);
-        // The window's paint event comes before its children's: this runs after all of them.
-        QTimer::singleShot(0, this, [this] { givePoolBack(); });
-    }
-    return false;
-}
-
-void Program::givePoolBack()
-{
-    if (m_poolLimit == 0)
-        return;
-    QThreadPool::globalInstance()->setMaxThreadCount(m_poolLimit);
-    m_poolLimit = 0;
 }
 
 void setUpApplication(const WindowFonts &fonts)

@@ -22,22 +22,17 @@ public:
     frmMain &window() { return m_window; }
     NetSocket &socket() { return m_socket; }
 
-    // Shows the window in the middle of the primary screen (see openingPosition). The first
-    // time, until its first paint is done, Qt's global thread pool runs at most one thread: the
-    // raster engine hands the fills of anything over about a hundred rows tall (the frame's
-    // border, the scroll bars) to that pool, and starting a thread for each costs the first frame
-    // far more than the fills they share. The pool gets its limit back once the event loop is
-    // back from that paint, or when the program goes first.
+    // Shows the window in the middle of the primary screen (see openingPosition). The first time,
+    // it holds Qt's global thread pool to one thread that, once started, stays: the raster engine
+    // hands the fills of anything over about a hundred rows tall (the frame's border, the scroll
+    // bars) to that pool, and starting a thread for each costs the first frame far more than the
+    // fills they share; and a thread started later needs a descriptor for its event loop's
+    // wake-up, which GLib aborts the program without, as while the listener is out of
+    // descriptors. The first paint starts the one thread.
     void show();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void givePoolBack();
-
     bool m_shown = false;
-    int m_poolLimit = 0; // the global pool's limit while it is held to one thread, else 0
     frmMain m_window;
     NetSocket m_socket;
     ConnectionControl m_control; // runs the window's load handling as it is built

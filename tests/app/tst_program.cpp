@@ -1,5 +1,4 @@
-// The program as app/main.cpp starts it: what its show() does to Qt's global thread pool until
-// the first frame, and that it always gives the pool its limit back.
+// The program as app/main.cpp starts it: what its show() does to Qt's global thread pool.
 
 #include "app/program.h"
 #include "app/program_fonts.h"
@@ -39,9 +38,7 @@ class tst_Program : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanup();
-    void thePoolRunsOneThreadForTheFirstFrameAndGetsItsLimitBack_data();
-    void thePoolRunsOneThreadForTheFirstFrameAndGetsItsLimitBack();
+    void thePoolRunsOneThreadThatStays();
     void aSecondShowLeavesThePoolAlone();
 
 private:
@@ -54,57 +51,38 @@ void tst_Program::initTestCase()
     setUpApplication(m_fonts);
 }
 
-void tst_Program::cleanup() { QThreadPool::globalInstance()->setMaxThreadCount(7); }
-
-void tst_Program::thePoolRunsOneThreadForTheFirstFrameAndGetsItsLimitBack_data()
-{
-    QTest::addColumn<int>("limit");
-    QTest::addColumn<bool>("painted");
-    QTest::newRow("after the first paint") << 7 << true;
-    QTest::newRow("a limit of one stays one") << 1 << true;
-    QTest::newRow("the program gone before it painted") << 5 << false;
-}
-
-void tst_Program::thePoolRunsOneThreadForTheFirstFrameAndGetsItsLimitBack()
-{
-    QFETCH(int, limit);
-    QFETCH(bool, painted);
-    QThreadPool *const pool = QThreadPool::globalInstance();
-    pool->setMaxThreadCount(limit);
-
-    auto program = std::make_unique<Program>(m_fonts);
-    // The log's scroll bar is the tallest control there is: the raster engine would share its
-    // fills out among the pool's threads.
-    auto *const bar = program->window().findChild<QScrollBar *>();
-    QVERIFY(bar);
-    PaintWatch watch(bar);
-    program->show();
-    QCOMPARE(pool->maxThreadCount(), 1);
-    if (!painted) {
-        program.reset();
-        QCOMPARE(pool->maxThreadCount(), limit);
-        return;
-    }
-    QVERIFY(QTest::qWaitForWindowExposed(&program->window()));
-    QVERIFY(QTest::qWaitFor([&] { return watch.limitAtFirstPaint != 0; }));
-    QCOMPARE(watch.limitAtFirstPaint, 1);
-    QTRY_COMPARE(pool->maxThreadCount(), limit);
-    program.reset();
-    QCOMPARE(pool->maxThreadCount(), limit);
-}
-
-// Shown again (after a hide, say) the window is not held up, nor is the pool changed.
-void tst_Program::aSecondShowLeavesThePoolAlone()
+// One thread from the first frame on, started by it and kept: no thread starts later, when the
+// program may be out of descriptors.
+void tst_Program::thePoolRunsOneThreadThatStays()
 {
     QThreadPool *const pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(7);
     Program program(m_fonts);
+    // The log's scroll bar is the tallest control there is: the raster engine would share its
+    // fills out among the pool's threads.
+    auto *const bar = program.window().findChild<QScrollBar *>();
+    QVERIFY(bar);
+    PaintWatch watch(bar);
     program.show();
     QVERIFY(QTest::qWaitForWindowExposed(&program.window()));
-    QTRY_COMPARE(pool->maxThreadCount(), 7);
+    QVERIFY(QTest::qWaitFor([&] { return watch.limitAtFirstPaint != 0; }));
+    QCOMPARE(watch.limitAtFirstPaint, 1);
+    QTest::qWait(100);
+    QCOMPARE(pool->maxThreadCount(), 1);
+    QCOMPARE(pool->expiryTimeout(), -1);
+}
+
+// Shown again (after a hide, say) the window leaves the pool as it is.
+void tst_Program::aSecondShowLeavesThePoolAlone()
+{
+    QThreadPool *const pool = QThreadPool::globalInstance();
+    Program program(m_fonts);
+    program.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program.window()));
+    pool->setMaxThreadCount(3);
     program.window().hide();
     program.show();
-    QCOMPARE(pool->maxThreadCount(), 7);
+    QCOMPARE(pool->maxThreadCount(), 3);
 }
 
 QTEST_MAIN(tst_Program)
