@@ -2,6 +2,7 @@
 
 #include "text/kept_bytes.h"
 #include "text/utf8_blocks.h"
+#include "text/utf8_encoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -195,71 +196,13 @@ QString Utf8Stream::finish()
     return text;
 }
 
-namespace {
-
-// How many bytes encode() gives for text[i], and how many units it takes from there (2 for a
-// surrogate pair, else 1).
-inline int encodedLength(const char16_t *text, qsizetype i, qsizetype size, int &units)
-{
-    const char16_t u = text[i];
-    units = 1;
-    if (u < 0x80)
-        return 1;
-    if (u < 0x800)
-        return 2;
-    if (!QChar::isSurrogate(u))
-        return 3;
-    if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(text[i + 1])) {
-        units = 2;
-        return 4;
-    }
-    return isKeptByte(u) ? 1 : 3; // any other lone surrogate is U+FFFD, three bytes
-}
-
-} // namespace
-
 QByteArray Utf8Stream::encode(QStringView text)
 {
-    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype size = text.size();
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < size;) {
-        int taken = 1;
-        length += encodedLength(units, i, size, taken);
-        i += taken;
-    }
-
-    QByteArray bytes(length, Qt::Uninitialized);
-    auto *out = reinterpret_cast<uchar *>(bytes.data());
-    for (qsizetype i = 0; i < size;) {
-        int taken = 1;
-        const int n = encodedLength(units, i, size, taken);
-        char32_t code = units[i];
-        if (taken == 2)
-            code = QChar::surrogateToUcs4(units[i], units[i + 1]);
-        else if (QChar::isSurrogate(code))
-            code = isKeptByte(char16_t(code)) ? keptByteValue(char16_t(code))
-                                              : char32_t(QChar::ReplacementCharacter);
-        i += taken;
-        switch (n) {
-        case 1: *out++ = uchar(code); break;
-        case 2:
-            *out++ = uchar(0xC0 | code >> 6);
-            *out++ = uchar(0x80 | (code & 0x3F));
-            break;
-        case 3:
-            *out++ = uchar(0xE0 | code >> 12);
-            *out++ = uchar(0x80 | (code >> 6 & 0x3F));
-            *out++ = uchar(0x80 | (code & 0x3F));
-            break;
-        default:
-            *out++ = uchar(0xF0 | code >> 18);
-            *out++ = uchar(0x80 | (code >> 12 & 0x3F));
-            *out++ = uchar(0x80 | (code >> 6 & 0x3F));
-            *out++ = uchar(0x80 | (code & 0x3F));
-            break;
-        }
-    }
+    QByteArray bytes(Utf8Encoder::maxBytes(text.size()), Qt::Uninitialized);
+    auto *const begin = reinterpret_cast<uchar *>(bytes.data());
+    Utf8Encoder encoder;
+    const uchar *const end = encoder.finish(encoder.encode(text, begin));
+    bytes.truncate(end - begin);
     return bytes;
 }
 
