@@ -117,8 +117,7 @@ void tst_CommandLine::namesEveryWrongArgument_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("a word") << QStringList{"example.org"}
-                            << QStringList{"unexpected argument 'example.org'"};
+    QTest::newRow("a word") << QStringList{"listen"} << QStringList{"unexpected argument 'listen'"};
     QTest::newRow("an unknown long option")
         << QStringList{"--port"} << QStringList{"unknown option '--port'"};
     QTest::newRow("an unknown option with a value")
